@@ -62,7 +62,7 @@ run() {
   local extra=()
   if ((demo)); then
     log "generating the demo library in demo/"
-    build/bin/tlv_corpus --out demo --count 300 --quiet
+    build/tools/tlv_corpus --out demo --count 300 --size 512x512 --per-folder 60 --quiet
     extra=(--extra_paths "$ROOT/demo")
     export TLV_EXTRA_PATHS="$ROOT/demo"
   fi
