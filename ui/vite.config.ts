@@ -4,6 +4,7 @@
 import { fileURLToPath } from 'node:url'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
+import { brotliSize } from './build/brotliSize.ts'
 
 const uiRoot = fileURLToPath(new URL('.', import.meta.url))
 
@@ -12,14 +13,22 @@ export default defineConfig(({ mode }) => {
   return {
     root: uiRoot,
     base: desktop ? '/' : '/tolvane/',
-    plugins: [vue()],
-    define: { __TLV_DESKTOP_BUILD__: JSON.stringify(desktop) },
+    plugins: [vue(), brotliSize()],
+    define: {
+      __TLV_DESKTOP_BUILD__: JSON.stringify(desktop),
+      // vue-i18n: composition API only, no devtools hooks; lets the bundler drop the rest.
+      __VUE_I18N_FULL_INSTALL__: 'false',
+      __VUE_I18N_LEGACY_API__: 'false',
+      __INTLIFY_PROD_DEVTOOLS__: 'false',
+    },
     resolve: { alias: { '@': uiRoot } },
     build: {
       outDir: `dist/${desktop ? 'desktop' : 'browser'}`,
       emptyOutDir: true,
       target: 'es2020',
       reportCompressedSize: false,
+      // The size that matters is the Brotli total printed by brotliSize(); naive-ui alone is larger.
+      chunkSizeWarningLimit: 1024,
     },
     test: {
       root: uiRoot,

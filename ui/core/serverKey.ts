@@ -1,0 +1,61 @@
+// The server key: its cookie form and the prompt shown when the server answers 401.
+// Called by the API client's error handling.
+import { h, ref } from 'vue'
+import { NInput } from 'naive-ui'
+import { sha256 } from '@noble/hashes/sha2.js'
+import { bytesToHex, utf8ToBytes } from '@noble/hashes/utils.js'
+import { t } from '@/i18n'
+import { useFeedback } from './feedback'
+
+export const kServerKeyCookie = 'TLV_S'
+const kServerKeySuffix = '_quorex'
+/** Lets the cookie settle before the reload sends it with the page's next requests. */
+const kReloadDelayMs = 100
+
+/** 64 lowercase hexadecimal digits: SHA-256 of the key's UTF-8 bytes followed by the suffix. */
+export function hashServerKey(key: string): string {
+  return bytesToHex(sha256(utf8ToBytes(key + kServerKeySuffix)))
+}
+
+/** Sets the key cookie on the page's own origin, path "/", no expiry (a session cookie). */
+export function setServerKeyCookie(key: string): void {
+  document.cookie = `${kServerKeyCookie}=${hashServerKey(key)}; path=/`
+}
+
+/**
+ * Asks for the server key. Resolves true after a non-empty key was stored and a reload
+ * scheduled; false when the user confirmed an empty field or closed the dialog.
+ */
+export function promptServerKey(reload: () => void = () => location.reload()): Promise<boolean> {
+  const typed = ref('')
+  return new Promise((resolve) => {
+    useFeedback().dialog.warning({
+      title: t('serverKeyRequired'),
+      content: () =>
+        h(NInput, {
+          value: typed.value,
+          type: 'password',
+          showPasswordOn: 'click',
+          autofocus: true,
+          'onUpdate:value': (v: string) => (typed.value = v),
+        }),
+      positiveText: t('confirm'),
+      negativeText: t('cancel'),
+      maskClosable: false,
+      onPositiveClick: () => {
+        if (typed.value === '') {
+          resolve(false)
+          return
+        }
+        setServerKeyCookie(typed.value)
+        setTimeout(() => {
+          reload()
+          resolve(true)
+        }, kReloadDelayMs)
+      },
+      onNegativeClick: () => resolve(false),
+      onClose: () => resolve(false),
+      onMaskClick: () => resolve(false),
+    })
+  })
+}

@@ -1,0 +1,37 @@
+// The page-wide event bus and the view-scoped way to listen to it. Events: "updateGlobalSetting",
+// "returnToTLV", "searchIndexExpired", and the file events "removeFiles" and "addFiles".
+import { getCurrentInstance, onBeforeUnmount } from 'vue'
+
+// Handlers take whatever the event carries; each event documents its own arguments.
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- handlers of different events take different arguments
+export type BusHandler = (...args: any[]) => unknown
+
+class EventBus {
+  private readonly handlers_ = new Map<string, BusHandler[]>()
+
+  on(name: string, handler: BusHandler): void {
+    const list = this.handlers_.get(name) ?? []
+    list.push(handler)
+    this.handlers_.set(name, list)
+  }
+
+  off(name: string, handler: BusHandler): void {
+    const list = this.handlers_.get(name)
+    if (!list) return
+    const i = list.indexOf(handler)
+    if (i >= 0) list.splice(i, 1)
+  }
+
+  /** Calls every handler of `name`, in registration order. */
+  emit(name: string, ...args: unknown[]): void {
+    for (const handler of [...(this.handlers_.get(name) ?? [])]) handler(...args)
+  }
+}
+
+export const eventBus = new EventBus()
+
+/** Registers `handler` on the bus and removes it just before the calling view unmounts. */
+export function listenBusEvent(name: string, handler: BusHandler): void {
+  eventBus.on(name, handler)
+  if (getCurrentInstance()) onBeforeUnmount(() => eventBus.off(name, handler))
+}

@@ -1,0 +1,17 @@
+// Which view shows each pane kind. Every view is loaded the first time a pane of its kind is
+// shown, as a chunk of its own, so the main script stays small. Kinds whose view is not
+// built yet show a stand-in from ./placeholders; replacing one line switches a kind over.
+import { defineAsyncComponent } from 'vue'
+import type { Component } from 'vue'
+import type { PaneKind } from './types'
+
+export const paneViews: Record<PaneKind, Component> = {
+  empty: defineAsyncComponent(() => import('./placeholders/Empty.vue')),
+  local: defineAsyncComponent(() => import('./placeholders/Local.vue')),
+  'tag-search': defineAsyncComponent(() => import('./placeholders/TagSearch.vue')),
+  'fuzzy-search': defineAsyncComponent(() => import('./placeholders/FuzzySearch.vue')),
+  'tag-search-matched-image-grid': defineAsyncComponent(() => import('./placeholders/MatchedImageGrid.vue')),
+  'img-sli': defineAsyncComponent(() => import('./placeholders/ImgSli.vue')),
+  'global-setting': defineAsyncComponent(() => import('./placeholders/GlobalSetting.vue')),
+  'batch-download': defineAsyncComponent(() => import('./placeholders/BatchDownload.vue')),
+}
