@@ -35,6 +35,7 @@ struct ServerContext {
   media::ThumbnailService& thumbnails;
   index::ImageIndex& image_index;
   std::vector<FileEvents*> file_events;  // notified in order after each successful operation
+  std::function<void()> request_shutdown;  // /shutdown: stop after the current answer is sent
 };
 
 }  // namespace tlv::server

@@ -21,6 +21,7 @@ class ApiError : public std::runtime_error {
  public:
   ApiError(int status, std::string detail)
       : std::runtime_error(detail), status_(status), detail_(std::move(detail)) {}
+  ApiError(int status, const char* detail) : ApiError(status, std::string(detail)) {}
   ApiError(int status, nlohmann::json detail)
       : std::runtime_error(detail.dump()), status_(status), detail_(std::move(detail)) {}
   int status() const { return status_; }

@@ -1,0 +1,170 @@
+// One running tlv_api_server; see api_server.h. Builds the services and the context, installs
+// the dispatcher with the route table, writes one log line per request and stops on /shutdown.
+#include "app/api_server.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "app/web_ui_config.h"
+#include "http/dispatch.h"
+#include "http/routes.h"
+#if TLV_HAVE_MEDIA
+#include "media/thumbnail_service.h"
+#endif
+#if TLV_HAVE_INDEX
+#include "index/image_index.h"
+#endif
+
+namespace tlv::server {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Request bodies are paths and tag lists; 16 MiB holds 100,000 long paths with room to spare
+// and keeps a hostile client from making the server buffer gigabytes.
+constexpr std::size_t kMaxBodyBytes = 16u << 20;
+
+// Worker threads of the listener. A browser opens 6 connections per host and thumbnails wait
+// on their own pool, so one per core (at least 8) keeps listings answering while a grid loads.
+const unsigned kHttpWorkers = std::max(8u, std::thread::hardware_concurrency());
+
+thread_local std::chrono::steady_clock::time_point request_start{};
+
+}  // namespace
+
+struct ApiServer::Services {
+#if TLV_HAVE_MEDIA
+  std::unique_ptr<media::ThumbnailService> thumbnails;
+#endif
+#if TLV_HAVE_INDEX
+  std::unique_ptr<index::ImageIndex> image_index;
+#endif
+  // Until a service's library is part of the build, its reference in ServerContext points
+  // here and is never used (no route of that service is in the table).
+  alignas(std::max_align_t) unsigned char absent[1] = {};
+};
+
+ApiServer::ApiServer(ServerOptions options)
+    : options_(std::move(options)), perimeter_(options_) {
+  options_.validate();
+  std::error_code ec;
+  fs::create_directories(options_.data_dir, ec);
+  if (ec) {
+    throw std::runtime_error("cannot create the data folder " + options_.data_dir.string() +
+                             ": " + ec.message());
+  }
+
+  std::vector<fs::path> allowed = options_.allowed_paths;
+  for (const auto& p : options_.extra_paths) allowed.push_back(p);
+  for (const auto& p : web_ui_output_folders(options_)) allowed.push_back(p);
+  paths_ = std::make_unique<PathGuard>(options_.access_control, std::move(allowed));
+  paths_->protect(database_path(options_), /*subtree=*/false, /*prefix=*/true);
+  paths_->protect(thumbnail_cache_dir(options_), /*subtree=*/true);
+  paths_->protect(env_file_path(options_));
+  paths_->protect(fs::current_path(ec) / "app.conf.json");
+
+  services_ = std::make_unique<Services>();
+#if TLV_HAVE_MEDIA
+  media::ThumbnailService::Config thumbs;
+  thumbs.cache_dir = thumbnail_cache_dir(options_);
+  services_->thumbnails = std::make_unique<media::ThumbnailService>(std::move(thumbs));
+  media::ThumbnailService& thumbnails = *services_->thumbnails;
+#else
+  auto& thumbnails = *reinterpret_cast<media::ThumbnailService*>(services_->absent);
+#endif
+#if TLV_HAVE_INDEX
+  index::ImageIndex::Config idx;
+  idx.data_dir = options_.data_dir;
+  idx.sd_cwd = web_ui_cwd(options_);
+  idx.webui_settings = read_web_ui_config(options_.sd_webui_dir);
+  idx.extra_scanned = options_.extra_paths;
+  services_->image_index = std::make_unique<index::ImageIndex>(std::move(idx));
+  index::ImageIndex& image_index = *services_->image_index;
+#else
+  auto& image_index = *reinterpret_cast<index::ImageIndex*>(services_->absent);
+#endif
+  context_ = std::unique_ptr<ServerContext>(
+      new ServerContext{options_, *paths_, thumbnails, image_index, {}, {}});
+#if TLV_HAVE_INDEX
+  context_->file_events.push_back(&image_index.file_events());
+#endif
+  context_->request_shutdown = [this] { stop(); };
+
+  http_.new_task_queue = [] { return new httplib::ThreadPool(kHttpWorkers); };
+  http_.set_payload_max_length(kMaxBodyBytes);
+  http_.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    request_start = std::chrono::steady_clock::now();
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  http_.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    double ms = 0;
+    if (request_start != std::chrono::steady_clock::time_point{}) {
+      ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                     request_start)
+               .count();
+      request_start = {};
+    }
+    std::printf("%s %s %d %.1f ms\n", req.method.c_str(), req.path.c_str(), res.status, ms);
+    std::fflush(stdout);
+  });
+  install_dispatch(http_, *context_, perimeter_, all_routes());
+
+  stopper_ = std::thread([this] {
+    std::unique_lock lock(stop_mu_);
+    stop_cv_.wait(lock, [this] { return stop_requested_; });
+    lock.unlock();
+    // The listener may not be running yet (a stop right after bind): wait for it briefly so the
+    // stop is not lost.
+    for (int i = 0; i < 200 && !http_.is_running() && port_ != 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    http_.stop();
+  });
+}
+
+ApiServer::~ApiServer() {
+  stop();
+  if (stopper_.joinable()) stopper_.join();
+}
+
+int ApiServer::bind() {
+  if (options_.port == 0) {
+    port_ = http_.bind_to_any_port(options_.host);
+    if (port_ < 0) port_ = 0;
+  } else if (http_.bind_to_port(options_.host, options_.port)) {
+    port_ = options_.port;
+  }
+  if (port_ == 0) {
+    throw BindError("cannot listen on " + options_.host + ":" + std::to_string(options_.port) +
+                    " (the port is in use or the address is not this machine's)");
+  }
+  perimeter_.set_port(port_);
+  return port_;
+}
+
+void ApiServer::serve() {
+#if TLV_HAVE_INDEX
+  if (options_.update_image_index) services_->image_index->update();
+#endif
+  {
+    std::lock_guard lock(stop_mu_);
+    if (stop_requested_) return;
+  }
+  http_.listen_after_bind();
+#if TLV_HAVE_INDEX
+  services_->image_index->close();
+#endif
+}
+
+void ApiServer::stop() {
+  {
+    std::lock_guard lock(stop_mu_);
+    stop_requested_ = true;
+  }
+  stop_cv_.notify_all();
+}
+
+}  // namespace tlv::server

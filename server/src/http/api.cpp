@@ -1,0 +1,79 @@
+// The request helpers of api.h that every endpoint group uses to read its input: the JSON body,
+// its typed members and the query parameters, each failing with a 400 a user can act on.
+#include "http/api.h"
+
+#include <string_view>
+
+namespace tlv::server {
+
+namespace {
+
+bool is_json_content_type(const httplib::Request& req) {
+  std::string_view type = req.get_header_value("Content-Type");
+  type = type.substr(0, type.find(';'));
+  while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
+  return type.size() == 16 && std::equal(type.begin(), type.end(), "application/json",
+                                         [](char a, char b) { return std::tolower(a) == b; });
+}
+
+}  // namespace
+
+nlohmann::json json_body(const httplib::Request& req) {
+  if (!is_json_content_type(req)) {
+    throw bad_request("The request body must be JSON (Content-Type: application/json).");
+  }
+  nlohmann::json body = nlohmann::json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+  if (body.is_discarded()) throw bad_request("The request body is not valid JSON.");
+  if (!body.is_object()) throw bad_request("The request body must be a JSON object.");
+  return body;
+}
+
+std::string require_string(const nlohmann::json& body, const char* field) {
+  auto it = body.find(field);
+  if (it == body.end()) throw bad_request(std::string("The field '") + field + "' is missing.");
+  if (!it->is_string()) throw bad_request(std::string("The field '") + field + "' must be a text.");
+  return it->get<std::string>();
+}
+
+std::vector<std::string> require_string_list(const nlohmann::json& body, const char* field) {
+  auto it = body.find(field);
+  if (it == body.end()) throw bad_request(std::string("The field '") + field + "' is missing.");
+  const std::string must = std::string("The field '") + field + "' must be a list of texts.";
+  if (!it->is_array()) throw bad_request(must);
+  std::vector<std::string> out;
+  out.reserve(it->size());
+  for (const auto& item : *it) {
+    if (!item.is_string()) throw bad_request(must);
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+bool optional_bool(const nlohmann::json& body, const char* field, bool fallback) {
+  auto it = body.find(field);
+  if (it == body.end() || it->is_null()) return fallback;
+  if (!it->is_boolean()) {
+    throw bad_request(std::string("The field '") + field + "' must be true or false.");
+  }
+  return it->get<bool>();
+}
+
+std::string require_param(const httplib::Request& req, const char* name) {
+  std::string value = req.get_param_value(name);
+  if (value.empty()) {
+    throw bad_request(std::string("The query parameter '") + name + "' is missing.");
+  }
+  if (req.get_param_value_count(name) > 1) {
+    throw bad_request(std::string("The query parameter '") + name + "' is given more than once.");
+  }
+  return value;
+}
+
+void send_json(httplib::Response& res, const nlohmann::json& value, int status) {
+  res.status = status;
+  // Texts from the disk (file names, metadata) may hold invalid UTF-8: replace, never throw.
+  res.set_content(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                  "application/json");
+}
+
+}  // namespace tlv::server

@@ -1,0 +1,126 @@
+// The core endpoints the UI calls at boot and from its panels: /global_setting,
+// /check_path_exists, /image_geninfo, the two web-UI-page endpoints and /shutdown.
+// Listed in the route table (http/routes.cpp).
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "app/context.h"
+#include "app/options.h"
+#include "app/web_ui_config.h"
+#include "http/path_guard.h"
+#include "http/routes.h"
+#if TLV_HAVE_META
+#include "meta/geninfo.h"
+#endif
+#if TLV_HAVE_INDEX
+#include "index/image_index.h"
+#endif
+
+namespace tlv::server {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kOnlyInWebUi =
+    "This works only when Tolvane runs inside the Stable Diffusion web UI page; the "
+    "standalone server cannot send pictures to it.";
+
+std::string home_folder() {
+  const char* home = std::getenv("HOME");
+  return home ? home : "";
+}
+
+nlohmann::json extra_paths_json(ServerContext& ctx) {
+#if TLV_HAVE_INDEX
+  return index_extra_paths_json(ctx);
+#else
+  (void)ctx;
+  return nlohmann::json::array();
+#endif
+}
+
+nlohmann::json custom_tags_json(ServerContext& ctx) {
+#if TLV_HAVE_INDEX
+  return index_custom_tags_json(ctx);
+#else
+  (void)ctx;
+  return nlohmann::json::array(
+      {{{"id", 1}, {"name", "like"}, {"type", "custom"}, {"count", 0}}});
+#endif
+}
+
+void global_setting(ServerContext& ctx, const httplib::Request&, httplib::Response& res) {
+  const ServerOptions& o = ctx.options;
+  std::error_code ec;
+  const fs::path cwd = fs::current_path(ec);
+  send_json(res, {
+                     {"global_setting", read_web_ui_config(o.sd_webui_dir)},
+                     {"sd_cwd", web_ui_cwd(o).generic_string()},
+                     {"home", home_folder()},
+                     {"cwd", cwd.generic_string()},
+                     {"extra_paths", extra_paths_json(ctx)},
+                     {"enable_access_control", o.access_control},
+                     {"launch_mode", "server"},
+                     {"all_custom_tags", custom_tags_json(ctx)},
+                     {"is_win", false},
+                 });
+}
+
+void check_path_exists(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
+  const auto paths = require_string_list(json_body(req), "paths");
+  nlohmann::json out = nlohmann::json::object();
+  for (const auto& p : paths) {
+    // A path the server may not use reads as absent: the quick-move list then leaves it out.
+    bool exists = false;
+    try {
+      std::error_code ec;
+      exists = fs::exists(ctx.paths.check(p), ec);
+    } catch (const ApiError&) {
+    }
+    out[p] = exists;
+  }
+  send_json(res, out);
+}
+
+void image_geninfo(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
+  const fs::path path = ctx.paths.check(require_param(req, "path"));
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  if (!fs::exists(status)) throw not_found("The file does not exist: " + path.string());
+  if (!fs::is_regular_file(status)) throw bad_request("This is not a file: " + path.string());
+#if TLV_HAVE_META
+  res.set_content(meta::read_geninfo(path), "text/plain; charset=utf-8");
+#else
+  res.set_content("", "text/plain; charset=utf-8");
+#endif
+}
+
+void only_in_web_ui(ServerContext&, const httplib::Request&, httplib::Response&) {
+  throw bad_request(kOnlyInWebUi);
+}
+
+void shutdown(ServerContext& ctx, const httplib::Request&, httplib::Response& res) {
+  if (!ctx.options.enable_shutdown || !ctx.request_shutdown) {
+    throw not_found("Shutdown is not enabled on this server (start it with --enable_shutdown).");
+  }
+  send_json(res, {{"detail", "The server is shutting down."}});
+  ctx.request_shutdown();
+}
+
+}  // namespace
+
+std::vector<Route> core_routes() {
+  return {
+      {"GET", "/global_setting", global_setting},
+      {"POST", "/check_path_exists", check_path_exists},
+      {"GET", "/image_geninfo", image_geninfo},
+      {"POST", "/send_img_path", only_in_web_ui},
+      {"GET", "/gen_info_completed", only_in_web_ui},
+      {"POST", "/shutdown", shutdown},
+  };
+}
+
+}  // namespace tlv::server

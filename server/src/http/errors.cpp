@@ -1,0 +1,42 @@
+// Maps exceptions and bare error statuses to {"detail": ...} answers; see errors.h.
+#include "http/errors.h"
+
+#include "http/api.h"
+
+namespace tlv::server {
+
+void send_error(httplib::Response& res, int status, const nlohmann::json& detail) {
+  send_json(res, nlohmann::json{{"detail", detail}}, status);
+}
+
+void send_exception(httplib::Response& res, std::exception_ptr error) {
+  // Drop any headers a failed handler set half-way (a Content-Disposition, a range).
+  res.headers.erase("Content-Disposition");
+  res.headers.erase("Content-Range");
+  try {
+    std::rethrow_exception(error);
+  } catch (const ApiError& e) {
+    send_error(res, e.status(), e.detail());
+  } catch (const std::exception& e) {
+    send_error(res, 500, std::string("An internal error occurred: ") + e.what());
+  } catch (...) {
+    send_error(res, 500, "An internal error occurred: unknown error");
+  }
+}
+
+void fill_empty_error(httplib::Response& res) {
+  if (res.status < 400 || !res.body.empty() || res.has_header("Content-Type")) return;
+  const char* text = nullptr;
+  switch (res.status) {
+    case 400: text = "The request is malformed."; break;
+    case 404: text = "There is no such endpoint."; break;
+    case 405: text = "This endpoint does not accept this method."; break;
+    case 413: text = "The request body is too large (16 MiB at most)."; break;
+    case 414: text = "The request URL is too long."; break;
+    case 416: text = "The requested byte range lies outside the file."; break;
+    default: text = "The request failed."; break;
+  }
+  send_error(res, res.status, text);
+}
+
+}  // namespace tlv::server

@@ -1,0 +1,141 @@
+// The access-control check of request paths; see path_guard.h. Every endpoint that takes a
+// path calls PathGuard::check first; the file listing filters children with inside_allowed.
+#include "http/path_guard.h"
+
+#include "http/api.h"
+
+namespace tlv::server {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+//! Resolves symbolic links of the longest existing prefix; the rest is normalised lexically.
+bool resolve(const fs::path& p, fs::path& out) {
+  std::error_code ec;
+  out = fs::weakly_canonical(p, ec);
+  if (ec) out = p.lexically_normal();
+  return !ec;
+}
+
+//! `inner` equals `outer` or lies below it (component-wise: /data/out does not admit /data/outX).
+bool is_within(const fs::path& inner, const fs::path& outer) {
+  const std::string& in = inner.native();
+  std::string out = outer.native();
+  if (in == out) return true;
+  if (out.empty() || out.back() != '/') out += '/';
+  return in.starts_with(out);
+}
+
+//! Where `location` leads: through its symbolic links, dangling ones included (a dangling link
+//! written through would create its target, so the target is what must be allowed).
+bool resolve_target(const fs::path& location, fs::path& out) {
+  constexpr int kMaxLinkHops = 40;  // the kernel's own limit on nested symbolic links
+  fs::path current = location;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(current, ec))) return resolve(current, out);
+    const fs::path link = fs::read_symlink(current, ec);
+    if (ec) return resolve(current, out);
+    fs::path parent;
+    resolve(current.parent_path(), parent);
+    current = link.is_absolute() ? link : parent / link;
+  }
+  out = current.lexically_normal();
+  return false;
+}
+
+}  // namespace
+
+PathGuard::PathGuard(bool enabled, std::vector<fs::path> allowed) : enabled_(enabled) {
+  for (const auto& folder : allowed) {
+    if (folder.empty()) continue;
+    fs::path resolved;
+    resolve(fs::absolute(folder), resolved);
+    allowed_.push_back(std::move(resolved));
+  }
+}
+
+void PathGuard::protect(const fs::path& path, bool subtree, bool prefix) {
+  fs::path resolved;
+  resolve(fs::absolute(path), resolved);
+  protected_.push_back({std::move(resolved), subtree, prefix});
+}
+
+bool PathGuard::is_protected(const fs::path& resolved) const {
+  for (const auto& p : protected_) {
+    if (resolved == p.path) return true;
+    if (p.subtree && is_within(resolved, p.path)) return true;
+    if (p.prefix && resolved.parent_path() == p.path.parent_path() &&
+        resolved.native().starts_with(p.path.native())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool PathGuard::inside_allowed(const fs::path& resolved) const {
+  if (is_protected(resolved)) return false;
+  if (!enabled_) return true;
+  for (const auto& folder : allowed_) {
+    if (is_within(resolved, folder)) return true;
+  }
+  return false;
+}
+
+bool PathGuard::leads_to_allowed(const fs::path& resolved) const {
+  if (!enabled_) return false;
+  for (const auto& folder : allowed_) {
+    if (folder != resolved && is_within(folder, resolved)) return true;
+  }
+  return false;
+}
+
+void PathGuard::admit_or_throw(const fs::path& resolved, const std::string& shown) const {
+  if (is_protected(resolved)) {
+    throw forbidden("This path belongs to the server's own data and cannot be used: " + shown);
+  }
+  if (!inside_allowed(resolved)) {
+    throw forbidden("This path is outside the folders the server allows: " + shown);
+  }
+}
+
+fs::path PathGuard::check(const std::string& path) const {
+  if (path.empty()) throw bad_request("The path is empty.");
+  if (path.find('\0') != std::string::npos) {
+    throw bad_request("The path contains a NUL character.");
+  }
+  const fs::path raw(path);
+  if (!raw.is_absolute()) throw bad_request("The path must be absolute: " + path);
+
+  fs::path location;
+  fs::path target;
+  const fs::path name = raw.filename();
+  bool resolved = true;
+  if (name.empty() || name == "." || name == "..") {
+    resolved = resolve(raw, location);
+    target = location;
+  } else {
+    fs::path parent;
+    resolved = resolve(raw.parent_path(), parent);
+    location = parent / name;
+    resolved = resolve_target(location, target) && resolved;
+  }
+  if (!resolved && enabled_) {
+    throw forbidden("This path cannot be resolved, so the server cannot allow it: " + path);
+  }
+  admit_or_throw(location, path);
+  if (target != location) admit_or_throw(target, path);
+  return location;
+}
+
+bool PathGuard::admits(const std::string& path) const noexcept {
+  try {
+    check(path);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace tlv::server

@@ -1,0 +1,117 @@
+// The request checks of the perimeter; see perimeter.h. Each check is the standard safe form
+// for a local HTTP server and has a regression test in server/tests/perimeter_test.cpp.
+#include "http/perimeter.h"
+
+#include <algorithm>
+
+#include "app/options.h"
+#include "http/api.h"
+#include "http/server_key.h"
+
+namespace tlv::server {
+
+namespace {
+
+// The origins of the desktop page: WebKitGTK's custom scheme, and the forms WebView2 gives it.
+constexpr const char* kDesktopOrigins[] = {"tlv://localhost", "http://tlv.localhost",
+                                           "https://tlv.localhost"};
+
+bool is_state_changing(const std::string& method) {
+  return method == "POST" || method == "DELETE" || method == "PUT" || method == "PATCH";
+}
+
+bool is_json(std::string_view type) {
+  type = type.substr(0, type.find(';'));
+  while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
+  std::string lower(type);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+    return static_cast<char>(std::tolower(c));
+  });
+  return lower == "application/json";
+}
+
+}  // namespace
+
+Perimeter::Perimeter(const ServerOptions& options)
+    : loopback_(is_loopback_host(options.host)),
+      allow_cors_(options.allow_cors),
+      key_digest_(options.secret_key.empty() ? "" : hash_server_key(options.secret_key)) {
+  set_port(options.port);
+}
+
+void Perimeter::set_port(int port) {
+  const std::string p = std::to_string(port);
+  allowed_hosts_ = {"127.0.0.1:" + p, "localhost:" + p, "[::1]:" + p};
+  allowed_origins_.assign(std::begin(kDesktopOrigins), std::end(kDesktopOrigins));
+  allowed_origins_.push_back("http://127.0.0.1:" + p);
+  allowed_origins_.push_back("http://localhost:" + p);
+}
+
+bool Perimeter::origin_allowed(std::string_view origin) const {
+  return std::find(allowed_origins_.begin(), allowed_origins_.end(), origin) !=
+         allowed_origins_.end();
+}
+
+void Perimeter::admit(const httplib::Request& req, bool api) const {
+  if (req.get_header_value_count("Host") > 1) {
+    throw bad_request("The request carries more than one Host header.");
+  }
+  if (loopback_) {
+    const std::string host = req.get_header_value("Host");
+    if (std::find(allowed_hosts_.begin(), allowed_hosts_.end(), host) == allowed_hosts_.end()) {
+      throw forbidden("The Host header '" + host + "' is not this server's address.");
+    }
+  }
+  if (is_state_changing(req.method)) {
+    if (req.get_header_value_count("Origin") > 1) {
+      throw forbidden("The request carries more than one Origin header.");
+    }
+    if (req.has_header("Origin") && !origin_allowed(req.get_header_value("Origin"))) {
+      throw forbidden("Requests from the origin '" + req.get_header_value("Origin") +
+                      "' are not allowed.");
+    }
+  }
+  if (!api) return;
+  if (!loopback_ && key_digest_.empty()) {
+    throw ApiError(400, nlohmann::json{{"type", "secret_key_required"}});
+  }
+  if (!key_digest_.empty()) {
+    std::string cookie;
+    const auto count = req.get_header_value_count("Cookie");
+    for (std::size_t i = 0; i < count && cookie.empty(); ++i) {
+      cookie = find_cookie(req.get_header_value("Cookie", i), "TLV_S");
+    }
+    if (!constant_time_equal(cookie, key_digest_)) {
+      throw ApiError(401, std::string("The server key is missing or wrong."));
+    }
+  }
+  if (is_state_changing(req.method) && !req.body.empty() &&
+      !is_json(req.get_header_value("Content-Type"))) {
+    throw bad_request("The request body must be JSON (Content-Type: application/json).");
+  }
+}
+
+void Perimeter::add_cors_headers(const httplib::Request& req, httplib::Response& res) const {
+  res.set_header("Vary", "Origin");
+  if (!allow_cors_ || !req.has_header("Origin")) return;
+  const std::string origin = req.get_header_value("Origin");
+  if (!origin_allowed(origin)) return;
+  res.set_header("Access-Control-Allow-Origin", origin);
+  res.set_header("Access-Control-Allow-Credentials", "true");
+  res.set_header("Access-Control-Expose-Headers",
+                 "Content-Disposition, Content-Length, Content-Range, ETag");
+}
+
+void Perimeter::answer_preflight(const httplib::Request& req, httplib::Response& res) const {
+  const std::string origin = req.get_header_value("Origin");
+  if (!allow_cors_ || !origin_allowed(origin)) {
+    throw forbidden("Cross-origin requests from '" + origin + "' are not allowed.");
+  }
+  add_cors_headers(req, res);
+  res.set_header("Access-Control-Allow-Methods", "GET, POST, DELETE, OPTIONS");
+  res.set_header("Access-Control-Allow-Headers", "Content-Type, Range");
+  res.set_header("Access-Control-Max-Age", "600");
+  res.status = 204;
+}
+
+}  // namespace tlv::server

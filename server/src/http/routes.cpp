@@ -1,0 +1,17 @@
+// The whole API in one table: each endpoint group contributes its routes here. The dispatcher
+// (http/dispatch.cpp) serves this table below /tolvane.
+#include "http/routes.h"
+
+namespace tlv::server {
+
+std::vector<Route> all_routes() {
+  std::vector<Route> routes;
+  auto add = [&](std::vector<Route> group) {
+    for (auto& r : group) routes.push_back(std::move(r));
+  };
+  add(core_routes());
+  add(file_routes());
+  return routes;
+}
+
+}  // namespace tlv::server

@@ -1,0 +1,65 @@
+// Serves the browser build of the UI from tlv::kBrowserBundle; see ui_bundle.h.
+#include "http/ui_bundle.h"
+
+#include <tlv/bundle.h>
+
+#include <cstdio>
+#include <string>
+
+namespace tlv {
+extern const BundleTable kBrowserBundle;
+}
+
+namespace tlv::server {
+
+namespace {
+
+void log_missing(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+bool accepts_brotli(std::string_view accept_encoding) {
+  while (!accept_encoding.empty()) {
+    const auto end = accept_encoding.find(',');
+    std::string_view item = trim(accept_encoding.substr(0, end));
+    const auto semi = item.find(';');
+    if (trim(item.substr(0, semi)) == "br") {
+      if (semi == std::string_view::npos) return true;
+      std::string_view q = trim(item.substr(semi + 1));
+      if (!q.starts_with("q=")) return true;
+      q.remove_prefix(2);
+      return q.find_first_not_of("0.") != std::string_view::npos;
+    }
+    if (end == std::string_view::npos) break;
+    accept_encoding.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+void serve_ui_asset(const httplib::Request& req, httplib::Response& res,
+                    std::string_view asset_path) {
+  const ResolvedAsset asset = resolve_bundle_asset(kBrowserBundle, asset_path, &log_missing);
+  const bool entry_document = asset.entry->path == "/index.html";
+  // Hashed asset names change with their content; the entry document must always be fresh.
+  res.set_header("Cache-Control", entry_document || asset.fell_back
+                                      ? "no-cache, no-store, must-revalidate"
+                                      : "public, max-age=31536000, immutable");
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_header("Vary", "Accept-Encoding");
+  if (accepts_brotli(req.get_header_value("Accept-Encoding"))) {
+    res.set_header("Content-Encoding", "br");
+    const auto& bytes = asset.entry->brotli;
+    res.set_content(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                    asset.mime);
+  } else {
+    res.set_content(decompress(*asset.entry), asset.mime);
+  }
+}
+
+}  // namespace tlv::server

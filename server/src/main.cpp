@@ -1,0 +1,53 @@
+// tlv_api_server: parses the command line and environment, starts one ApiServer and serves until
+// /shutdown. Exit status: 0 after a shutdown, 1 when it cannot start (port in use, data folder),
+// 2 for a bad argument.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "app/api_server.h"
+#include "app/options.h"
+
+#ifndef TLV_VERSION
+#define TLV_VERSION "0.0.0"
+#endif
+
+int main(int argc, char** argv) {
+  using namespace tlv::server;
+  CommandLine cli = parse_command_line(argc, argv);
+  switch (cli.action) {
+    case CommandLine::Action::kHelp:
+      std::fputs(usage_text().c_str(), stdout);
+      return 0;
+    case CommandLine::Action::kVersion:
+      std::printf("tlv_api_server %s\n", TLV_VERSION);
+      return 0;
+    case CommandLine::Action::kError:
+      std::fprintf(stderr, "tlv_api_server: %s (see --help)\n", cli.error.c_str());
+      return 2;
+    case CommandLine::Action::kRun:
+      break;
+  }
+  try {
+    load_environment(cli.options, [](const char* name) { return std::getenv(name); });
+    cli.options.validate();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tlv_api_server: %s\n", e.what());
+    return 2;
+  }
+  try {
+    ApiServer server(cli.options);
+    const int port = server.bind();
+    std::printf("tlv_api_server listening on http://%s:%d/tolvane\n",
+                cli.options.host.c_str(), port);
+    std::fflush(stdout);
+    server.serve();
+  } catch (const BindError& e) {
+    std::fprintf(stderr, "tlv_api_server: %s\n", e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tlv_api_server: cannot start: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
