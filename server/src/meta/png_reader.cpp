@@ -1,0 +1,127 @@
+// PNG chunk walking and text-chunk decoding, with the caps of limits.h (see png_reader.h).
+#include "png_reader.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "bytes.h"
+#include "inflate.h"
+#include "caps.h"
+#include "text_decode.h"
+
+namespace tlv::server::meta {
+namespace {
+
+constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+// The format's own bound on a chunk length (2^31 - 1).
+constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;
+// Keywords are 1 to 79 bytes.
+constexpr std::size_t kMaxKeywordLength = 79;
+
+//! Splits "keyword\0rest"; false when there is no NUL within the keyword's bound.
+bool split_keyword(std::string_view body, std::string_view& keyword, std::string_view& rest) {
+  std::size_t nul = body.substr(0, kMaxKeywordLength + 1).find('\0');
+  if (nul == std::string_view::npos || nul == 0) return false;
+  keyword = body.substr(0, nul);
+  rest = body.substr(nul + 1);
+  return true;
+}
+
+//! The text of a tEXt, zTXt or iTXt body, or false when the chunk is malformed or too large.
+bool decode_text_chunk(std::string_view type, std::string_view rest, std::size_t budget,
+                       std::string& text) {
+  if (type == "tEXt") {
+    if (rest.size() > budget) return false;
+    text = utf8_or_latin1(rest);
+    return true;
+  }
+  if (type == "zTXt") {
+    if (rest.empty() || rest[0] != 0) return false;  // 0 is the only compression method
+    auto inflated = inflate_capped(rest.substr(1), budget, Wrapper::kZlib);
+    if (!inflated) return false;
+    text = utf8_or_latin1(*inflated);
+    return true;
+  }
+  // iTXt: compression flag, method, language tag\0, translated keyword\0, text.
+  if (rest.size() < 2) return false;
+  bool compressed = rest[0] != 0;
+  if (compressed && rest[1] != 0) return false;
+  std::string_view tail = rest.substr(2);
+  for (int field = 0; field < 2; ++field) {
+    std::size_t nul = tail.find('\0');
+    if (nul == std::string_view::npos) return false;
+    tail = tail.substr(nul + 1);
+  }
+  if (!compressed) {
+    if (tail.size() > budget) return false;
+    text = utf8_or_latin1(tail);
+    return true;
+  }
+  auto inflated = inflate_capped(tail, budget, Wrapper::kZlib);
+  if (!inflated) return false;
+  text = utf8_or_latin1(*inflated);
+  return true;
+}
+
+}  // namespace
+
+bool is_png(std::string_view leading_bytes) { return leading_bytes.starts_with(kSignature); }
+
+PngInfo read_png(Source& source, KeywordFilter wanted) {
+  PngInfo info;
+  if (!is_png(source.read(0, kSignature.size()))) return info;
+
+  std::uint64_t offset = kSignature.size();
+  std::size_t text_bytes = 0;
+  int text_chunks = 0;
+  for (int chunk = 0; chunk < kMaxPngChunks; ++chunk) {
+    std::string_view header = source.read(offset, 8);
+    if (header.size() < 8) break;
+    std::uint32_t length = load_be32(header.data());
+    std::string type(header.substr(4, 4));
+    if (length > kMaxChunkLength) break;
+    std::uint64_t body_offset = offset + 8;
+    std::uint64_t next = body_offset + length + 4;  // the CRC follows the body
+    bool complete = body_offset + length <= source.size();
+
+    if (chunk == 0) {
+      // IHDR comes first; without it this is no PNG we can use.
+      if (type != "IHDR" || length < 13 || !complete) break;
+      std::string_view ihdr = source.read(body_offset, 13);
+      if (ihdr.size() < 13) break;
+      std::uint32_t width = load_be32(ihdr.data());
+      std::uint32_t height = load_be32(ihdr.data() + 4);
+      if (width == 0 || height == 0 || width > kMaxChunkLength || height > kMaxChunkLength) break;
+      info.valid = true;
+      info.width = static_cast<int>(width);
+      info.height = static_cast<int>(height);
+      info.bit_depth = static_cast<unsigned char>(ihdr[8]);
+      info.color_type = static_cast<unsigned char>(ihdr[9]);
+    } else if (type == "IEND") {
+      break;
+    } else if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
+      if (!complete || ++text_chunks > kMaxTextChunks) break;
+      // A chunk larger than the cap is skipped unread: its text could not be used anyway.
+      std::size_t budget = std::min(kMaxTextBytes, kMaxTextBytesPerFile - text_bytes);
+      if (length <= budget + kMaxKeywordLength + 3) {
+        std::string_view head = source.read(body_offset, kMaxKeywordLength + 1);
+        std::string_view keyword, rest;
+        if (split_keyword(head, keyword, rest) && (wanted == nullptr || wanted(keyword))) {
+          TextChunk text_chunk{std::string(keyword), {}};
+          std::string body(source.read(body_offset, length));
+          if (body.size() == length &&
+              decode_text_chunk(type, std::string_view(body).substr(keyword.size() + 1), budget,
+                                text_chunk.text)) {
+            text_bytes += text_chunk.text.size();
+            info.texts.push_back(std::move(text_chunk));
+          }
+        }
+      }
+    }
+    if (!complete) break;
+    offset = next;
+  }
+  return info;
+}
+
+}  // namespace tlv::server::meta

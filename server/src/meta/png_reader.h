@@ -1,0 +1,35 @@
+// The PNG chunk walker: the size from IHDR and every text chunk (tEXt, zTXt, iTXt) wherever it
+// sits, also after the pixel data. Called by the probe (geninfo.cpp) and the stealth reader.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "source.h"
+
+namespace tlv::server::meta {
+
+struct TextChunk {
+  std::string keyword;  // as written (Latin-1 by the format; kept byte for byte)
+  std::string text;     // valid UTF-8, inflated
+};
+
+struct PngInfo {
+  bool valid = false;   // signature and IHDR present
+  int width = 0;
+  int height = 0;
+  int bit_depth = 0;
+  int color_type = 0;   // 4 and 6 carry an alpha channel
+  std::vector<TextChunk> texts;
+};
+
+using KeywordFilter = bool (*)(std::string_view keyword);
+
+//! Walks the chunks of a PNG. Text chunks whose keyword `wanted` refuses are skipped without
+//! being read (nullptr keeps them all). Broken, truncated or over-long chunks end the walk or
+//! are skipped; what was read until then is kept.
+PngInfo read_png(Source& source, KeywordFilter wanted = nullptr);
+
+bool is_png(std::string_view leading_bytes);
+
+}  // namespace tlv::server::meta

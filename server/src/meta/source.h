@@ -1,0 +1,51 @@
+// Random access to the bytes of a picture, in memory or in a file. The format readers read
+// headers through it so that a file's pixel data is skipped, never loaded.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tlv::server::meta {
+
+class Source {
+ public:
+  virtual ~Source() = default;
+  virtual std::uint64_t size() const = 0;
+  //! Up to `length` bytes from `offset`: fewer at the end of the data, none past it or after a
+  //! read error. The view stays valid until the next call.
+  virtual std::string_view read(std::uint64_t offset, std::size_t length) = 0;
+};
+
+class MemorySource final : public Source {
+ public:
+  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  std::string_view read(std::uint64_t offset, std::size_t length) override;
+
+ private:
+  std::string_view bytes_;
+};
+
+//! Reads through a buffer, so walking many small chunk headers costs few system calls.
+class FileSource final : public Source {
+ public:
+  explicit FileSource(const std::filesystem::path& path);
+  ~FileSource() override;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  bool is_open() const { return file_ != nullptr; }
+  std::uint64_t size() const override { return size_; }
+  std::string_view read(std::uint64_t offset, std::size_t length) override;
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::uint64_t size_ = 0;
+  std::string buffer_;              // holds bytes [buffer_offset_, buffer_offset_ + size)
+  std::uint64_t buffer_offset_ = 0;
+};
+
+}  // namespace tlv::server::meta

@@ -1,0 +1,38 @@
+// SwarmUI's JSON `parameters` ({"sui_image_params": {...}, "sui_extra_data": {...}}) to
+// infotext.
+#include "generators.h"
+#include "infotext.h"
+
+namespace tlv::server::meta {
+
+std::string swarmui_infotext(const nlohmann::json& parameters) {
+  const nlohmann::json& p = member(parameters, "sui_image_params");
+  if (!p.is_object()) return {};
+  Infotext info;
+  info.positive = scalar_text(member(p, "prompt"));
+  info.negative = scalar_text(member(p, "negativeprompt"));
+  // LoRA names and their weights are two parallel lists.
+  const nlohmann::json& loras = member(p, "loras");
+  const nlohmann::json& weights = member(p, "loraweights");
+  if (loras.is_array()) {
+    for (std::size_t i = 0; i < loras.size(); ++i) {
+      if (!loras[i].is_string()) continue;
+      nlohmann::json weight = weights.is_array() && i < weights.size() ? weights[i] : nlohmann::json();
+      info.add_lora(loras[i].get<std::string>(), weight);
+    }
+  }
+  info.add("Steps", member(p, "steps"));
+  info.add("Sampler", member(p, "sampler"));
+  info.add("Schedule type", member(p, "scheduler"));
+  info.add("CFG scale", member(p, "cfgscale"));
+  info.add("Seed", member(p, "seed"));
+  std::string width = scalar_text(member(p, "width"));
+  std::string height = scalar_text(member(p, "height"));
+  if (!width.empty() && !height.empty()) info.add("Size", width + "x" + height);
+  info.add("Model", model_stem(scalar_text(member(p, "model"))));
+  info.add("Denoising strength", member(p, "initimagecreativity"));
+  info.add("Version", member(p, "swarm_version"));
+  return info.str();
+}
+
+}  // namespace tlv::server::meta

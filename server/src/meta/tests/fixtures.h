@@ -1,0 +1,120 @@
+// Small pictures built by the tests: PNGs with chosen chunks, EXIF blocks, JPEG and WebP
+// wrappers. Only what the readers look at is real; pixel data is a token.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tlv::server::meta::testing {
+
+inline std::string be32(std::uint32_t v) {
+  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+inline std::string le32(std::uint32_t v) {
+  return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+inline std::string be16(std::uint16_t v) { return {char(v >> 8), char(v)}; }
+
+inline std::string zlib_compress(std::string_view data) {
+  uLongf size = compressBound(data.size());
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+            reinterpret_cast<const Bytef*>(data.data()), data.size(), 9);
+  out.resize(size);
+  return out;
+}
+
+//! One PNG chunk with its real CRC.
+inline std::string png_chunk(std::string_view type, std::string_view body) {
+  std::string typed = std::string(type) + std::string(body);
+  auto crc = crc32(0, reinterpret_cast<const Bytef*>(typed.data()), typed.size());
+  return be32(static_cast<std::uint32_t>(body.size())) + typed + be32(static_cast<std::uint32_t>(crc));
+}
+
+inline std::string ihdr(std::uint32_t width, std::uint32_t height, char color_type = 2) {
+  return png_chunk("IHDR", be32(width) + be32(height) + std::string{8, color_type, 0, 0, 0});
+}
+
+inline std::string text_chunk(std::string_view keyword, std::string_view text) {
+  return png_chunk("tEXt", std::string(keyword) + '\0' + std::string(text));
+}
+inline std::string ztxt_chunk(std::string_view keyword, std::string_view text) {
+  return png_chunk("zTXt", std::string(keyword) + '\0' + '\0' + zlib_compress(text));
+}
+inline std::string itxt_chunk(std::string_view keyword, std::string_view text, bool compressed) {
+  return png_chunk("iTXt", std::string(keyword) + '\0' + char(compressed) + '\0' + "en" + '\0' +
+                               '\0' + (compressed ? zlib_compress(text) : std::string(text)));
+}
+
+//! A 1x1 RGB PNG with `chunks` between IHDR and IDAT and `after` between IDAT and IEND.
+inline std::string make_png(const std::vector<std::string>& chunks,
+                            const std::vector<std::string>& after = {}) {
+  std::string png = "\x89PNG\r\n\x1a\n" + ihdr(1, 1);
+  for (const std::string& c : chunks) png += c;
+  png += png_chunk("IDAT", zlib_compress(std::string("\0\0\0\0", 4)));
+  for (const std::string& c : after) png += c;
+  return png + png_chunk("IEND", "");
+}
+
+//! A big-endian TIFF block: IFD0 with the ASCII `model` (when not empty) and a pointer to an
+//! Exif IFD holding `user_comment` as UNDEFINED bytes.
+inline std::string make_exif(std::string_view user_comment, std::string_view model = {}) {
+  // Layout: header (8), IFD0 at 8, Exif IFD after it, then the values.
+  std::uint16_t ifd0_entries = model.empty() ? 1 : 2;
+  std::uint32_t ifd0_size = 2 + 12 * ifd0_entries + 4;
+  std::uint32_t exif_ifd = 8 + ifd0_size;
+  std::uint32_t values = exif_ifd + 2 + 12 + 4;
+  std::string model_value = std::string(model) + '\0';
+  std::string tiff = std::string("MM\0*", 4) + be32(8);
+  tiff += be16(ifd0_entries);
+  if (!model.empty()) {
+    tiff += be16(0x0110) + be16(2) + be32(std::uint32_t(model_value.size())) +
+            be32(values + std::uint32_t(user_comment.size()));
+  }
+  tiff += be16(0x8769) + be16(4) + be32(1) + be32(exif_ifd) + be32(0);
+  tiff += be16(1) + be16(0x9286) + be16(7) + be32(std::uint32_t(user_comment.size())) + be32(values) +
+          be32(0);
+  tiff += std::string(user_comment);
+  if (!model.empty()) tiff += model_value;
+  return tiff;
+}
+
+inline std::string utf16(std::string_view ascii, bool big_endian) {
+  std::string out;
+  for (char c : ascii) out += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+  return out;
+}
+
+//! A JPEG of the given frame size with the EXIF block in APP1 (none when empty).
+inline std::string make_jpeg(std::uint16_t width, std::uint16_t height, std::string_view tiff) {
+  std::string jpeg = "\xFF\xD8";
+  if (!tiff.empty()) {
+    std::string body = std::string("Exif\0\0", 6) + std::string(tiff);
+    jpeg += "\xFF\xE1" + be16(std::uint16_t(body.size() + 2)) + body;
+  }
+  jpeg += "\xFF\xC0" + be16(17) + '\x08' + be16(height) + be16(width) + std::string(12, '\x01');
+  return jpeg + "\xFF\xDA" + be16(2) + "\xFF\xD9";
+}
+
+inline std::string riff_chunk(std::string_view fourcc, std::string_view body) {
+  std::string out = std::string(fourcc) + le32(std::uint32_t(body.size())) + std::string(body);
+  if (body.size() % 2 == 1) out += '\0';
+  return out;
+}
+
+inline std::string make_webp(const std::vector<std::string>& chunks) {
+  std::string body = "WEBP";
+  for (const std::string& c : chunks) body += c;
+  return "RIFF" + le32(std::uint32_t(body.size())) + body;
+}
+
+inline std::string vp8x_chunk(std::uint32_t width, std::uint32_t height) {
+  auto le24 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16)}; };
+  return riff_chunk("VP8X", std::string("\x08\0\0\0", 4) + le24(width - 1) + le24(height - 1));
+}
+
+}  // namespace tlv::server::meta::testing
