@@ -1,0 +1,150 @@
+// The direct PNG path for 8-bit, non-interlaced gray/RGB/alpha pictures (what generators
+// write): the chunk walk collects IDAT, libdeflate inflates it in one call (about 1.7x faster
+// than zlib), rows are unfiltered straight into the pixel buffer, then the box filter shrinks.
+// An eXIf chunk's orientation is applied. Palette, 16-bit, interlaced and colour-key (tRNS)
+// files go to libvips.
+#include <libdeflate.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "decoders.h"
+#include "image_probe.h"
+#include "orientation.h"
+
+namespace tlv::server::media {
+namespace {
+
+constexpr std::size_t kSignatureBytes = 8;
+constexpr std::size_t kChunkOverhead = 12;  // length, type, CRC
+
+std::uint32_t be32(const unsigned char* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+int channels_of(int colour_type) {
+  switch (colour_type) {
+    case 0: return 1;
+    case 2: return 3;
+    case 4: return 2;
+    case 6: return 4;
+    default: return 0;  // palette and invalid types
+  }
+}
+
+struct DecompressorDeleter {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+libdeflate_decompressor* thread_decompressor() {
+  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(
+      libdeflate_alloc_decompressor());
+  return d.get();
+}
+
+void unfilter_row(int filter, const unsigned char* in, std::uint8_t* out, const std::uint8_t* prev,
+                  std::size_t n, int bpp) {
+  switch (filter) {
+    case 0:
+      std::memcpy(out, in, n);
+      return;
+    case 1:
+      for (std::size_t i = 0; i < n; ++i) out[i] = in[i] + (i >= static_cast<std::size_t>(bpp) ? out[i - bpp] : 0);
+      return;
+    case 2:
+      if (prev == nullptr) {
+        std::memcpy(out, in, n);
+      } else {
+        for (std::size_t i = 0; i < n; ++i) out[i] = in[i] + prev[i];
+      }
+      return;
+    case 3:
+      for (std::size_t i = 0; i < n; ++i) {
+        const int a = i >= static_cast<std::size_t>(bpp) ? out[i - bpp] : 0;
+        const int b = prev != nullptr ? prev[i] : 0;
+        out[i] = static_cast<std::uint8_t>(in[i] + ((a + b) >> 1));
+      }
+      return;
+    case 4:
+      for (std::size_t i = 0; i < n; ++i) {
+        const bool left = i >= static_cast<std::size_t>(bpp);
+        const int a = left ? out[i - bpp] : 0;
+        const int b = prev != nullptr ? prev[i] : 0;
+        const int c = left && prev != nullptr ? prev[i - bpp] : 0;
+        const int pa = std::abs(b - c);
+        const int pb = std::abs(a - c);
+        const int pc = std::abs(a + b - 2 * c);
+        const int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+        out[i] = static_cast<std::uint8_t>(in[i] + pred);
+      }
+      return;
+    default:
+      throw_decode_failure("a PNG row has an unknown filter");
+  }
+}
+
+}  // namespace
+
+std::optional<Pixels> decode_png_thumbnail(std::string_view file, Size box) {
+  const auto* d = reinterpret_cast<const unsigned char*>(file.data());
+  const std::size_t n = file.size();
+  std::size_t at = kSignatureBytes;
+  if (n < at + kChunkOverhead + 13 || std::memcmp(d + at + 4, "IHDR", 4) != 0) {
+    throw_decode_failure("the PNG header is missing");
+  }
+  const unsigned char* ihdr = d + at + 8;
+  const std::uint32_t width = be32(ihdr);
+  const std::uint32_t height = be32(ihdr + 4);
+  const int depth = ihdr[8];
+  const int colour_type = ihdr[9];
+  const int interlace = ihdr[12];
+  check_picture_size(width, height);
+  const int channels = channels_of(colour_type);
+  if (depth != 8 || channels == 0 || interlace != 0 ||
+      std::uint64_t{width} * height > kDirectMaxPixels) {
+    return std::nullopt;
+  }
+
+  std::string idat;
+  int orientation = 1;
+  bool ended = false;
+  at += kChunkOverhead + be32(d + at);
+  while (!ended) {
+    if (n - at < kChunkOverhead) throw_decode_failure("the PNG file is cut short");
+    const std::uint32_t len = be32(d + at);
+    if (len > n - at - kChunkOverhead) throw_decode_failure("the PNG file is cut short");
+    const unsigned char* type = d + at + 4;
+    if (std::memcmp(type, "IDAT", 4) == 0) {
+      idat.append(reinterpret_cast<const char*>(d + at + 8), len);
+    } else if (std::memcmp(type, "eXIf", 4) == 0) {
+      orientation = exif_orientation(d + at + 8, len);
+    } else if (std::memcmp(type, "tRNS", 4) == 0) {
+      return std::nullopt;
+    } else if (std::memcmp(type, "IEND", 4) == 0) {
+      ended = true;
+    }
+    at += kChunkOverhead + len;
+  }
+
+  const std::size_t row_bytes = std::size_t{width} * channels;
+  const std::size_t raw_size = (row_bytes + 1) * height;
+  std::unique_ptr<unsigned char[]> raw(new unsigned char[raw_size]);
+  std::size_t got = 0;
+  const libdeflate_result r = libdeflate_zlib_decompress(thread_decompressor(), idat.data(),
+                                                         idat.size(), raw.get(), raw_size, &got);
+  if (r != LIBDEFLATE_SUCCESS || got != raw_size) throw_decode_failure("the PNG data is damaged");
+  idat = std::string();
+
+  Pixels px(static_cast<int>(width), static_cast<int>(height), channels);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const unsigned char* in = raw.get() + y * (row_bytes + 1);
+    unfilter_row(in[0], in + 1, px.row(static_cast<int>(y)),
+                 y > 0 ? px.row(static_cast<int>(y) - 1) : nullptr, row_bytes, channels);
+  }
+  raw.reset();
+  return apply_orientation(shrink_to(px, fit_stored({px.width, px.height}, box, orientation)),
+                           orientation);
+}
+
+}  // namespace tlv::server::media

@@ -1,0 +1,143 @@
+// The pixel steps of the direct paths: the fit rule, the box filter, EXIF orientation, and each
+// direct decoder against libvips decoding the same file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "decoders.h"
+#include "orientation.h"
+#include "resample.h"
+#include "test_images.h"
+
+namespace tlv::server::media {
+namespace {
+
+struct FitCase {
+  Size picture, box, want;
+};
+
+TEST(FitInside, FitsWithoutEnlarging) {
+  const FitCase cases[] = {
+      {{1024, 1024}, {512, 512}, {512, 512}},
+      {{100, 50}, {512, 512}, {100, 50}},      // never enlarged
+      {{2000, 1000}, {512, 512}, {512, 256}},  // width bound
+      {{1000, 2000}, {300, 512}, {256, 512}},  // height bound in a non-square box
+      {{10000, 3}, {256, 256}, {256, 1}},      // a side never reaches 0
+  };
+  for (const FitCase& c : cases) {
+    EXPECT_EQ(fit_inside(c.picture, c.box), c.want)
+        << c.picture.width << "x" << c.picture.height << " in " << c.box.width << "x"
+        << c.box.height;
+  }
+}
+
+TEST(ShrinkTo, AveragesCoveredArea) {
+  // Left half black, right half white, one odd column in between.
+  Pixels px(9, 4, 1);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 9; ++x) px.row(y)[x] = x < 4 ? 0 : x > 4 ? 255 : 100;
+  }
+  const Pixels out = shrink_to(px, {3, 2});
+  ASSERT_EQ(out.width, 3);
+  ASSERT_EQ(out.height, 2);
+  for (int y = 0; y < 2; ++y) {
+    EXPECT_EQ(out.row(y)[0], 0);
+    EXPECT_EQ(out.row(y)[1], (0 + 100 + 255) / 3);
+    EXPECT_EQ(out.row(y)[2], 255);
+  }
+  EXPECT_THROW(shrink_to(px, {10, 4}), std::invalid_argument);
+}
+
+// A 3x2 picture whose top-left pixel is the only white one: after orientation n, the white
+// pixel must sit where EXIF says the stored top-left is shown.
+TEST(Orientation, TurnsEveryCaseUpright) {
+  struct Case {
+    int orientation, out_w, out_h, white_x, white_y;
+  };
+  const Case cases[] = {{1, 3, 2, 0, 0}, {2, 3, 2, 2, 0}, {3, 3, 2, 2, 1}, {4, 3, 2, 0, 1},
+                        {5, 2, 3, 0, 0}, {6, 2, 3, 1, 0}, {7, 2, 3, 1, 2}, {8, 2, 3, 0, 2}};
+  Pixels px(3, 2, 1);
+  px.row(0)[0] = 255;
+  for (const Case& c : cases) {
+    const Pixels out = apply_orientation(px, c.orientation);
+    ASSERT_EQ(out.width, c.out_w) << c.orientation;
+    ASSERT_EQ(out.height, c.out_h) << c.orientation;
+    EXPECT_EQ(out.row(c.white_y)[c.white_x], 255) << "orientation " << c.orientation;
+  }
+}
+
+std::string tiff_with_orientation(bool little, int value, bool truncate = false) {
+  auto u16 = [&](std::string& s, int v) {
+    little ? s += {char(v & 0xFF), char(v >> 8)} : s += {char(v >> 8), char(v & 0xFF)};
+  };
+  std::string s = little ? std::string("II*\0", 4) : std::string("MM\0*", 4);
+  little ? s += std::string("\x08\0\0\0", 4) : s += std::string("\0\0\0\x08", 4);
+  u16(s, 2);  // two entries: an unrelated one, then Orientation
+  u16(s, 0x010F); u16(s, 2); s += std::string(8, '\0');
+  u16(s, 0x0112); u16(s, 3);
+  little ? s += std::string("\x01\0\0\0", 4) : s += std::string("\0\0\0\x01", 4);
+  u16(s, value); s += std::string(2, '\0');
+  if (truncate) s.resize(s.size() - 6);
+  return s;
+}
+
+TEST(ExifOrientation, ReadsTheTagOrFallsBackToUpright) {
+  auto read = [](const std::string& s) {
+    return exif_orientation(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  };
+  // valid input
+  EXPECT_EQ(read(tiff_with_orientation(true, 6)), 6);
+  EXPECT_EQ(read(tiff_with_orientation(false, 8)), 8);
+  EXPECT_EQ(read(std::string("Exif\0\0", 6) + tiff_with_orientation(true, 3)), 3);
+  // invalid input - upright
+  EXPECT_EQ(read(tiff_with_orientation(true, 9)), 1);
+  EXPECT_EQ(read(tiff_with_orientation(true, 6, /*truncate=*/true)), 1);
+  EXPECT_EQ(read("II*\0\xFF\xFF\xFF\x7F"), 1);  // IFD offset far outside
+  EXPECT_EQ(read(""), 1);
+}
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Each direct decoder against libvips reading the same file and resizing it: same size, and
+// close in value (they filter differently, so not equal).
+TEST(DirectDecoders, MatchLibvips) {
+  namespace t = testing;
+  const auto dir = t::temp_dir("direct");
+  struct Case {
+    const char* file;
+    vips::VImage img;
+    const char* options;
+    std::optional<Pixels> (*decode)(std::string_view, Size);
+  };
+  const Case cases[] = {
+      {"rgb.png", t::gradient(301, 203), "[filter=all]", decode_png_thumbnail},
+      {"rgba.png", t::gradient(300, 200, true), "[filter=all]", decode_png_thumbnail},
+      {"gray.png", t::gradient(300, 200).extract_band(1), "[filter=all]", decode_png_thumbnail},
+      {"rgb.jpg", t::gradient(1000, 600), "[Q=95]", decode_jpeg_thumbnail},
+      {"gray.jpg", t::gradient(300, 200).extract_band(1), "", decode_jpeg_thumbnail},
+      {"rgb.webp", t::gradient(1000, 600), "[Q=95]", decode_webp_thumbnail},
+      {"rgba.webp", t::gradient(300, 200, true), "[lossless]", decode_webp_thumbnail},
+  };
+  const Size box{128, 128};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto path = t::save(c.img, dir / c.file, c.options);
+    const std::optional<Pixels> px = c.decode(read_file(path), box);
+    ASSERT_TRUE(px.has_value());
+    const vips::VImage ref = vips::VImage::thumbnail(path.c_str(), box.width);
+    EXPECT_EQ(px->width, ref.width());
+    EXPECT_EQ(px->height, ref.height());
+    EXPECT_EQ(px->channels, ref.bands());
+    EXPECT_LT(t::mean_abs_diff(t::to_image(*px), ref), 3.0);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tlv::server::media

@@ -1,0 +1,265 @@
+// ThumbnailService end to end on real files: sizes, formats and paths, orientation, the limits
+// and errors, the cache, sharing of simultaneous requests and the queue bound.
+#include <gtest/gtest.h>
+
+#include <libdeflate.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <thread>
+
+#include "http/api.h"
+#include "test_images.h"
+#include "resample.h"
+#include "thumbnail_service.h"
+
+namespace tlv::server::media {
+namespace {
+
+namespace t = testing;
+
+int status_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ApiError& e) {
+    return e.status();
+  }
+  return 200;
+}
+
+std::string png_chunk(const char* type, const std::string& data) {
+  std::string c;
+  auto be32 = [&](std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) c.push_back(static_cast<char>((v >> s) & 0xFF));
+  };
+  be32(static_cast<std::uint32_t>(data.size()));
+  const std::string body = std::string(type, 4) + data;
+  c += body;
+  be32(libdeflate_crc32(0, body.data(), body.size()));
+  return c;
+}
+
+// A well-formed PNG whose header claims 20000 x 20000 RGB pixels (400 megapixels) but whose
+// data is a few bytes: decoding it would fail, so a 400 shows the header was checked first.
+void write_huge_claim_png(const std::filesystem::path& p) {
+  std::string ihdr;
+  for (std::uint32_t v : {20000u, 20000u}) {
+    for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<char>((v >> s) & 0xFF));
+  }
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+  std::ofstream(p, std::ios::binary) << std::string("\x89PNG\r\n\x1A\n", 8)
+                                     << png_chunk("IHDR", ihdr)
+                                     << png_chunk("IDAT", std::string("\x78\x9C\x03\x00", 4))
+                                     << png_chunk("IEND", "");
+}
+
+class ThumbnailServiceTest : public ::testing::Test {
+ protected:
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  ThumbnailService::Config config(bool direct = true) {
+    ThumbnailService::Config c;
+    c.cache_dir = dir_ / ("cache-" + std::to_string(++services_));
+    c.workers = 4;
+    c.direct_decoders = direct;
+    c.on_compute = [this](const std::filesystem::path&) { ++computed_; };
+    return c;
+  }
+
+  std::filesystem::path dir_ = t::temp_dir("service");
+  std::atomic<int> computed_{0};
+  int services_ = 0;
+};
+
+TEST_F(ThumbnailServiceTest, FitsEncodesAndResemblesEveryFormat) {
+  struct Case {
+    const char* file;
+    vips::VImage img;
+    const char* options;
+    Size box, want;
+    const char* mime;
+  };
+  vips::VImage opaque_alpha = t::gradient(300, 200).bandjoin(255).cast(VIPS_FORMAT_UCHAR);
+  vips::VImage frames =
+      t::gradient(120, 80).join(t::gradient(120, 80).invert(), VIPS_DIRECTION_VERTICAL).copy();
+  frames.set("page-height", 80);
+  const Case cases[] = {
+      {"rgb.png", t::gradient(1024, 768), "", {512, 512}, {512, 384}, "image/jpeg"},
+      {"rgba.png", t::gradient(300, 200, true), "", {256, 256}, {256, 171}, "image/webp"},
+      {"opaque-alpha.png", opaque_alpha, "", {256, 256}, {256, 171}, "image/jpeg"},
+      {"small.jpg", t::gradient(100, 50), "[Q=95]", {512, 512}, {100, 50}, "image/jpeg"},
+      {"wide.webp", t::gradient(800, 800), "[Q=95]", {256, 128}, {128, 128}, "image/jpeg"},
+      {"rgba.webp", t::gradient(400, 200, true), "[lossless]", {100, 100}, {100, 50}, "image/webp"},
+      {"anim.webp", frames, "[lossless]", {512, 512}, {120, 80}, "image/jpeg"},
+      {"anim.gif", frames, "", {60, 60}, {60, 40}, "image/jpeg"},
+      {"rgb.tif", t::gradient(640, 480), "", {320, 320}, {320, 240}, "image/jpeg"},
+  };
+  for (bool direct : {true, false}) {
+    ThumbnailService service(config(direct));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.file) + (direct ? " direct" : " libvips"));
+      const auto path = t::save(c.img, dir_ / c.file, c.options);
+      const Thumbnail thumb = service.get(path, c.box.width, c.box.height);
+      EXPECT_EQ(thumb.mime, c.mime);
+      const vips::VImage got = t::decode(*thumb.bytes);
+      EXPECT_EQ(got.width(), c.want.width);
+      EXPECT_EQ(got.height(), c.want.height);
+      // The first frame only: compared with libvips' own thumbnail of page 0.
+      const vips::VImage ref = vips::VImage::thumbnail(
+          path.c_str(), c.box.width, vips::VImage::option()->set("height", c.box.height));
+      EXPECT_LT(t::mean_abs_diff(ref, got), 4.0);
+    }
+  }
+}
+
+TEST_F(ThumbnailServiceTest, AppliesExifOrientation) {
+  // Stored 200 x 100, tagged "turn 90 degrees clockwise": shown 100 x 200.
+  vips::VImage img = t::gradient(200, 100).copy();
+  img.set("orientation", 6);
+  const auto path = t::save(img, dir_ / "turned.jpg", "[Q=95]");
+  const vips::VImage upright = t::gradient(200, 100).rot(VIPS_ANGLE_D90);
+  for (bool direct : {true, false}) {
+    SCOPED_TRACE(direct ? "direct" : "libvips");
+    ThumbnailService service(config(direct));
+    const vips::VImage got = t::decode(*service.get(path, 512, 512).bytes);
+    ASSERT_EQ(got.width(), 100);
+    ASSERT_EQ(got.height(), 200);
+    EXPECT_LT(t::mean_abs_diff(upright, got), 4.0);
+  }
+}
+
+TEST_F(ThumbnailServiceTest, RefusesWithTheRightStatus) {
+  write_huge_claim_png(dir_ / "huge.png");
+  std::ofstream(dir_ / "notes.png") << "not a picture at all";
+  std::filesystem::create_directories(dir_ / "folder.png");
+  const auto good = t::save(t::gradient(300, 300), dir_ / "good.png");
+  {
+    std::ifstream in(good, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream(dir_ / "cut.png", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  }
+  struct Case {
+    const char* file;
+    int w, h, status;
+  };
+  const Case cases[] = {
+      {"missing.png", 256, 256, 404}, {"notes.png", 256, 256, 400},
+      {"folder.png", 256, 256, 400},  {"huge.png", 256, 256, 400},
+      {"cut.png", 256, 256, 500},     {"good.png", 0, 256, 400},
+      {"good.png", 256, 2049, 400},   {"good.png", 2048, 1, 200},
+  };
+  for (bool direct : {true, false}) {
+    ThumbnailService service(config(direct));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                   (direct ? " direct" : " libvips"));
+      EXPECT_EQ(status_of([&] { service.get(dir_ / c.file, c.w, c.h); }), c.status);
+    }
+  }
+}
+
+TEST_F(ThumbnailServiceTest, CachesByFileVersionAndSize) {
+  const auto path = t::save(t::gradient(400, 300), dir_ / "a.png");
+  ThumbnailService service(config());
+  const Thumbnail first = service.get(path, 128, 128);
+  const Thumbnail again = service.get(path, 128, 128);
+  EXPECT_EQ(computed_, 1);
+  EXPECT_EQ(*again.bytes, *first.bytes);
+  EXPECT_EQ(again.etag, first.etag);
+
+  service.get(path, 128, 64);  // another size text is another thumbnail
+  EXPECT_EQ(computed_, 2);
+
+  t::save(t::gradient(400, 300).invert(), path);  // a new version of the file
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
+  const Thumbnail changed = service.get(path, 128, 128);
+  EXPECT_EQ(computed_, 3);
+  EXPECT_NE(changed.etag, first.etag);
+
+  // A new service on the same folder (a restart) answers from disk.
+  ThumbnailService::Config c = config();
+  c.cache_dir = service.cache().size() ? dir_ / "cache-1" : c.cache_dir;
+  ThumbnailService restarted(c);
+  restarted.get(path, 128, 128);
+  EXPECT_EQ(computed_, 3);
+}
+
+TEST_F(ThumbnailServiceTest, SimultaneousIdenticalRequestsDecodeOnce) {
+  const auto path = t::save(t::gradient(800, 800), dir_ / "shared.png");
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  ThumbnailService::Config c = config();
+  c.on_compute = [&](const std::filesystem::path&) {
+    ++computed_;
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return release; });
+  };
+  ThumbnailService service(c);
+  constexpr int kClients = 12;
+  std::vector<std::string> got(kClients);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] { got[i] = *service.get(path, 256, 256).bytes; });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let them all arrive and wait
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  for (std::thread& th : clients) th.join();
+  EXPECT_EQ(computed_, 1);
+  for (const std::string& g : got) EXPECT_EQ(g, got[0]);
+}
+
+TEST_F(ThumbnailServiceTest, FullQueueAnswersBusy) {
+  std::vector<std::filesystem::path> files;
+  for (int i = 0; i < 3; ++i) {
+    files.push_back(t::save(t::gradient(64, 64 + i), dir_ / ("q" + std::to_string(i) + ".png")));
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> started{0};
+  ThumbnailService::Config c = config();
+  c.workers = 1;
+  c.max_queued = 1;
+  c.on_compute = [&](const std::filesystem::path&) {
+    ++started;
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return release; });
+  };
+  ThumbnailService service(c);
+  std::thread running([&] { service.get(files[0], 32, 32); });
+  while (started == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::thread queued([&] { service.get(files[1], 32, 32); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(status_of([&] { service.get(files[2], 32, 32); }), 503);
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  running.join();
+  queued.join();
+  EXPECT_EQ(status_of([&] { service.get(files[2], 32, 32); }), 200);  // room again
+}
+
+TEST(ThumbnailServiceConfig, ValidateNamesTheBadSetting) {
+  auto with = [](auto change) {
+    ThumbnailService::Config c;
+    c.cache_dir = "/tmp/x";
+    change(c);
+    return c;
+  };
+  EXPECT_NO_THROW(with([](auto&) {}).validate());
+  EXPECT_THROW(with([](auto& c) { c.cache_dir.clear(); }).validate(), std::invalid_argument);
+  EXPECT_THROW(with([](auto& c) { c.cache_max_bytes = 1000; }).validate(), std::invalid_argument);
+  EXPECT_THROW(with([](auto& c) { c.workers = -1; }).validate(), std::invalid_argument);
+  EXPECT_THROW(with([](auto& c) { c.max_queued = 0; }).validate(), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace tlv::server::media

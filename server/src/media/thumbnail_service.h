@@ -1,0 +1,70 @@
+// ThumbnailService: what /image-thumbnail calls. It answers from the disk cache, makes missing
+// thumbnails on a bounded worker pool (the HTTP thread waits for the result), and makes a
+// thumbnail once when several requests for it arrive together. Built once in main.cpp and held
+// by ServerContext.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "thumbnail_cache.h"
+#include "work_pool.h"
+
+namespace tlv::server::media {
+
+// Thumbnail sides are capped at 2048: the grid asks for 256 to 1024, and a bigger "thumbnail"
+// would be a full decode and re-encode of the picture by another name.
+constexpr int kMaxThumbnailSide = 2048;
+
+struct Thumbnail {
+  std::shared_ptr<const std::string> bytes;
+  std::string mime;  // "image/jpeg", or "image/webp" for pictures with transparency
+  std::string etag;  // quoted, stable for the same file version and size
+};
+
+class ThumbnailService {
+ public:
+  struct Config {
+    std::filesystem::path cache_dir;  // <data_dir>/thumbnails; created when missing
+    // 1 GiB holds about 20,000 thumbnails of 512 px (40-60 KB each): a few large folders.
+    std::uint64_t cache_max_bytes = 1ull << 30;
+    // Decode workers; 0 = one per core. Each request decodes on one thread.
+    int workers = 0;
+    // Waiting thumbnails beyond the running ones. 512 takes a scrolling grid's burst of 200 with
+    // room to spare; past it a request gets 503 instead of holding memory and an HTTP thread.
+    std::size_t max_queued = 512;
+    // false sends every format through libvips instead of the direct JPEG/PNG/WebP paths.
+    bool direct_decoders = true;
+    // Test hook: runs on the worker before each computation (counts or holds decodes).
+    std::function<void(const std::filesystem::path&)> on_compute;
+
+    //! Throws std::invalid_argument naming the bad setting.
+    void validate() const;
+  };
+
+  explicit ThumbnailService(Config config);
+  ~ThumbnailService();
+
+  //! The thumbnail of src fitted inside width x height (each 1..2048). Throws ApiError: 400 (bad
+  //! size, not a picture, over 100 megapixels by its header), 404 (missing), 500 (decoding
+  //! failed), 503 (the queue is full).
+  Thumbnail get(const std::filesystem::path& src, int width, int height);
+
+  const ThumbnailCache& cache() const { return cache_; }
+
+ private:
+  Config config_;
+  ThumbnailCache cache_;
+  std::mutex mu_;
+  std::unordered_map<std::string, std::shared_future<Thumbnail>> in_flight_;  // by cache key
+  WorkPool pool_;  // last: its workers stop before the members they use go away
+};
+
+}  // namespace tlv::server::media
