@@ -1,0 +1,101 @@
+// Line splitting and the relay thread of the API server's output (see output_relay.h).
+// One thread polls both pipes, so every line is written from the same task, whole.
+#include "output_relay.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "text_file.h"
+
+namespace tlv::host {
+
+std::vector<std::string> LineSplitter::feed(std::string_view bytes) {
+  std::vector<std::string> lines;
+  for (char c : bytes) {
+    if (c == '\n' && after_cr_) {
+      after_cr_ = false;
+      continue;
+    }
+    after_cr_ = c == '\r';
+    if (c == '\n' || c == '\r') {
+      lines.push_back(std::move(pending_));
+      pending_.clear();
+    } else {
+      pending_.push_back(c);
+    }
+  }
+  return lines;
+}
+
+std::optional<std::string> LineSplitter::finish() {
+  after_cr_ = false;
+  if (pending_.empty()) return std::nullopt;
+  std::string rest = std::move(pending_);
+  pending_.clear();
+  return rest;
+}
+
+namespace {
+
+void write_line(int fd, std::string line) {
+  if (!is_valid_utf8(line)) return;
+  line.push_back('\n');
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    ssize_t n = write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the host's stream is gone: nothing else to do with the line
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+void relay_lines(int out_fd, int err_fd, int host_out_fd, int host_err_fd) {
+  struct Stream {
+    int fd;
+    int host_fd;
+    LineSplitter splitter;
+  };
+  Stream streams[2] = {{out_fd, host_out_fd, {}}, {err_fd, host_err_fd, {}}};
+  char buf[16384];
+  for (;;) {
+    pollfd fds[2];
+    nfds_t count = 0;
+    Stream* polled[2];
+    for (auto& s : streams) {
+      if (s.fd < 0) continue;
+      fds[count] = {s.fd, POLLIN, 0};
+      polled[count++] = &s;
+    }
+    if (count == 0) return;
+    if (poll(fds, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      Stream& s = *polled[i];
+      ssize_t n = read(s.fd, buf, sizeof buf);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        if (auto rest = s.splitter.finish()) write_line(s.host_fd, std::move(*rest));
+        close(s.fd);
+        s.fd = -1;
+        continue;
+      }
+      for (auto& line : s.splitter.feed({buf, static_cast<std::size_t>(n)}))
+        write_line(s.host_fd, std::move(line));
+    }
+  }
+}
+
+void relay_server_output(int out_fd, int err_fd) {
+  std::thread([out_fd, err_fd] { relay_lines(out_fd, err_fd, STDOUT_FILENO, STDERR_FILENO); })
+      .detach();
+}
+
+}  // namespace tlv::host
