@@ -8,6 +8,7 @@ import { findImageIndex } from './previewStepping'
 import { outpaintPrompts, positivePrompt } from './genInfo'
 import { clampMove, clampResize, keepInWindow, parsePlacement, kDefaultPlacement } from './panelPlacement'
 import { tagColorIndex } from './tagColor'
+import { renderedRange } from './virtualGrid'
 
 const f = (name: string, type = 'file'): FileEntry => ({
   name,
@@ -173,5 +174,22 @@ describe('tag colours', () => {
     ['猫', 16],
   ])('%s has palette index %i', (name, expected) => {
     expect(tagColorIndex(name)).toBe(expected)
+  })
+})
+
+describe('virtual grid band', () => {
+  // Rows of 100 px, 4 columns, 10,000 items, a 600 px view: rows within 200 px either side.
+  it.each([
+    // [scrollTop, first item, item after last]
+    [0, 0, 32], // rows 0..7 (0..800 px)
+    [1000, 32, 72], // rows 8..17 (800..1800 px)
+    [249_400, 9968, 10000], // the end: rows clipped to the last
+  ])('at scrollTop %i renders items %i to %i', (top, start, end) => {
+    expect(renderedRange(top, 600, 100, 4, 10_000)).toEqual({ start, end })
+  })
+
+  it('keeps one item per row when no column fits, and nothing for an empty list', () => {
+    expect(renderedRange(0, 300, 100, 0, 10)).toEqual({ start: 0, end: 5 })
+    expect(renderedRange(0, 300, 100, 3, 0)).toEqual({ start: 0, end: 0 })
   })
 })

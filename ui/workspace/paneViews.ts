@@ -7,11 +7,11 @@ import type { PaneKind } from './types'
 
 export const paneViews: Record<PaneKind, Component> = {
   empty: defineAsyncComponent(() => import('./placeholders/Empty.vue')),
-  local: defineAsyncComponent(() => import('./placeholders/Local.vue')),
+  local: defineAsyncComponent(() => import('@/browse/stackView.vue')),
   'tag-search': defineAsyncComponent(() => import('./placeholders/TagSearch.vue')),
   'fuzzy-search': defineAsyncComponent(() => import('./placeholders/FuzzySearch.vue')),
   'tag-search-matched-image-grid': defineAsyncComponent(() => import('./placeholders/MatchedImageGrid.vue')),
   'img-sli': defineAsyncComponent(() => import('./placeholders/ImgSli.vue')),
   'global-setting': defineAsyncComponent(() => import('./placeholders/GlobalSetting.vue')),
-  'batch-download': defineAsyncComponent(() => import('./placeholders/BatchDownload.vue')),
+  'batch-download': defineAsyncComponent(() => import('@/browse/batchDownload.vue')),
 }

@@ -1,0 +1,278 @@
+// A folder pane's navigation: the location stack and the moves over it (typed path, breadcrumb,
+// folder click, quick move), refresh and automatic refresh, the pane title and recent places,
+// and the location-bar actions. Used by stackView.
+import { computed, nextTick, onMounted, ref, watch } from 'vue'
+import { debounce } from 'lodash-es'
+import type { FileEntry } from '@/core/types'
+import { openFolder } from '@/core/apiClient'
+import { useFeedback } from '@/core/feedback'
+import { t } from '@/i18n'
+import { useGlobalStore } from '@/store/useGlobalStore'
+import { eventBus, listenBusEvent } from '@/store/eventBus'
+import { copyToClipboard, singleFlight, uniqueId } from '@/store/utils'
+import { normalizePath } from '@/store/paths'
+import { addExtraPath, getTargetFolderFiles, removeExtraPath } from './api'
+import { navigateTo, type StackEntry } from './locationNavigation'
+import { savedStacks, type PaneState } from './useHookShareState'
+import { openCreateFolderDialog } from './fileOperations'
+
+/** The pane title and recent list follow the location once it has rested this long, in ms. */
+const kTitleDebounceMs = 300
+/** How many recent places the start page keeps. */
+const kRecentMax = 20
+
+/** Resolves once the global configuration has been loaded. */
+function whenConfLoaded(store: ReturnType<typeof useGlobalStore>): Promise<void> {
+  if (store.conf) return Promise.resolve()
+  return new Promise((resolve) => {
+    const stop = watch(
+      () => store.conf,
+      (conf) => {
+        if (conf) {
+          stop()
+          resolve()
+        }
+      },
+    )
+  })
+}
+
+/** The title of a folder pane: a known output folder reads as its label, else the last segment. */
+export function paneTitle(
+  location: string,
+  aliases: Record<string, string>,
+  walk?: { label?: string },
+): string {
+  const lastSegment = location.split('/').filter(Boolean).pop() ?? location
+  if (walk) return `Walk: ${walk.label ?? lastSegment}`
+  const normalized = normalizePath(location)
+  for (const [label, folder] of Object.entries(aliases)) {
+    const prefix = normalizePath(folder)
+    if (prefix && normalized.startsWith(prefix)) return label + normalized.slice(prefix.length)
+  }
+  return lastSegment
+}
+
+export function useFolderLocation(state: PaneState) {
+  const store = useGlobalStore()
+  const feedback = useFeedback()
+  const { stack, currPage, currLocation, props, scroller, eventEmitter } = state
+  const isWalkMode = computed(() => !!props.value.walkModePath)
+  /** Listings in flight; the progress bar shows while it is above 0. */
+  const pendingListings = ref(0)
+
+  async function withProgress<T>(work: () => Promise<T>): Promise<T> {
+    pendingListings.value++
+    try {
+      return await work()
+    } finally {
+      pendingListings.value--
+    }
+  }
+
+  async function openNext(entry: FileEntry): Promise<void> {
+    if (entry.type !== 'dir') return
+    const files = await withProgress(() => getTargetFolderFiles(entry.fullpath))
+    stack.value = [...stack.value, { curr: entry.name, files }]
+  }
+
+  function back(idx: number) {
+    stack.value = stack.value.slice(0, idx + 1)
+  }
+
+  function replaceCurrentFiles(files: FileEntry[]) {
+    const s = stack.value.slice()
+    s[s.length - 1] = { ...s[s.length - 1], files }
+    stack.value = s
+  }
+
+  const listCurrent = () =>
+    withProgress(() => getTargetFolderFiles(stack.value.length <= 1 ? '/' : currLocation.value))
+
+  const refresh = singleFlight(async () => {
+    if (state.walker.value) {
+      await state.walker.value.reset()
+      eventEmitter.emit('loadNextDir')
+    } else {
+      if (!currPage.value) return
+      replaceCurrentFiles(await listCurrent())
+    }
+    state.clearDeleted()
+    scroller.value?.scrollToItem(0)
+    feedback.message.success(t('refreshCompleted'))
+  })
+
+  const autoRefresh = singleFlight(async () => {
+    if (isWalkMode.value || !currPage.value) return
+    const files = await listCurrent()
+    const dates = (l: FileEntry[]) => l.map((f) => f.date).join()
+    if (dates(files) !== dates(currPage.value.files)) {
+      replaceCurrentFiles(files)
+      feedback.message.info(t('autoUpdate'))
+    }
+  })
+
+  async function to(path: string): Promise<void> {
+    try {
+      await navigateTo(path, {
+        stack: () => stack.value,
+        setStack: (s: StackEntry[]) => (stack.value = s),
+        openNext,
+        refresh,
+        conf: () => store.conf,
+      })
+    } catch (e) {
+      feedback.message.error(t('moveFailedCheckPath') + (e instanceof Error ? e.message : String(e)))
+      throw e
+    }
+  }
+
+  async function goAndWalk(path: string) {
+    await to(path)
+    if (isWalkMode.value) {
+      await nextTick()
+      await state.walker.value?.reset()
+      eventEmitter.emit('loadNextDir')
+    }
+  }
+
+  async function quickMoveTo(dir: string) {
+    if (isWalkMode.value) {
+      const pane = state.getPane() as { walkModePath?: string } | undefined
+      if (pane) pane.walkModePath = dir
+      props.value = { ...props.value, walkModePath: dir }
+    }
+    await goAndWalk(dir)
+  }
+
+  async function start() {
+    if (stack.value.length === 0) {
+      const files = await withProgress(() => getTargetFolderFiles('/'))
+      stack.value = [{ curr: '/', files }]
+    }
+    const { path, walkModePath } = props.value
+    await whenConfLoaded(store)
+    if (path && path !== '/') await goAndWalk(walkModePath ?? path)
+    else if (store.conf?.home) await to(store.conf.home)
+  }
+  onMounted(() => {
+    start().catch((e) => console.error(e))
+  })
+
+  listenBusEvent('returnToTLV', () => {
+    autoRefresh().catch(() => {})
+  })
+  state.useEventListen('refresh', () => refresh().catch(() => {}))
+
+  // Title and recent places, once the location rests.
+  const updateTitle = debounce(() => {
+    const pane = state.getPane() as Record<string, unknown> | undefined
+    if (!pane || !currLocation.value) return
+    pane.path = currLocation.value
+    const walkRoot = props.value.walkModePath
+    const title = paneTitle(
+      currLocation.value,
+      store.pathAliasMap ?? {},
+      walkRoot ? { label: store.quickMovePaths.find((q) => q.dir === walkRoot)?.zh } : undefined,
+    )
+    pane.name = title
+    pane.nameFallbackStr = title
+    const key = String(pane.key)
+    store.recent = [{ path: currLocation.value, key }, ...store.recent.filter((r) => r.key !== key)].slice(0, kRecentMax)
+  }, kTitleDebounceMs)
+  watch(currLocation, updateTitle)
+
+  const scrollToTop = debounce(() => scroller.value?.scrollToItem(0), kTitleDebounceMs)
+  watch(() => stack.value.length, scrollToTop)
+
+  // Location editor.
+  const locInputValue = ref('')
+  const isLocationEditing = ref(false)
+  function onEditBtnClick() {
+    locInputValue.value = currLocation.value
+    isLocationEditing.value = true
+  }
+  async function onLocEditEnter() {
+    try {
+      await to(locInputValue.value)
+      isLocationEditing.value = false
+    } catch {
+      // The editor stays open with the typed text.
+    }
+  }
+
+  const copyLocation = () => copyToClipboard(currLocation.value)
+  const selectAll = () => eventEmitter.emit('selectAll')
+
+  const searchPathInfo = computed(() =>
+    store.quickMovePaths.find((q) => normalizePath(q.dir) === normalizePath(currLocation.value)),
+  )
+  async function addToSearchScanPathAndQuickMove() {
+    const info = searchPathInfo.value
+    if (info && !info.can_delete) return
+    if (info) {
+      await removeExtraPath(currLocation.value, 'scanned')
+      feedback.message.success(t('removeCompleted'))
+    } else {
+      await addExtraPath(currLocation.value, 'scanned')
+      feedback.message.success(t('addCompleted'))
+    }
+    eventBus.emit('searchIndexExpired')
+    eventBus.emit('updateGlobalSetting')
+  }
+
+  function appendToOwnColumn(pane: Record<string, unknown>) {
+    const tab = store.tabList[props.value.tabIdx]
+    if (!tab) return
+    tab.panes.push(pane as never)
+    tab.key = pane.key as string
+  }
+
+  function searchInCurrentDir(kind: 'tag-search' | 'fuzzy-search' = 'tag-search') {
+    appendToOwnColumn({
+      type: kind,
+      key: uniqueId(),
+      searchScope: currLocation.value,
+      name: t(kind === 'tag-search' ? 'imgSearch' : 'fuzzy-search'),
+    })
+  }
+
+  function onWalkBtnClick() {
+    savedStacks.set(currLocation.value, stack.value.slice())
+    const loc = currLocation.value
+    appendToOwnColumn({ type: 'local', key: uniqueId(), path: loc, stackKey: loc, walkModePath: loc, name: t('local') })
+  }
+  const showWalkButton = computed(
+    () => !isWalkMode.value && state.sortedFiles.value.some((f) => f.type === 'dir'),
+  )
+
+  async function onCreateFloderBtnClick() {
+    await openCreateFolderDialog(currLocation.value)
+    await refresh()
+  }
+
+  const openInFileBrowser = () => openFolder(`${currLocation.value}/`).catch(() => {})
+
+  return {
+    isWalkMode,
+    pendingListings,
+    to,
+    openNext,
+    back,
+    refresh,
+    quickMoveTo,
+    copyLocation,
+    onEditBtnClick,
+    onLocEditEnter,
+    locInputValue,
+    isLocationEditing,
+    searchPathInfo,
+    addToSearchScanPathAndQuickMove,
+    searchInCurrentDir,
+    selectAll,
+    onCreateFloderBtnClick,
+    onWalkBtnClick,
+    showWalkButton,
+    openInFileBrowser,
+  }
+}
