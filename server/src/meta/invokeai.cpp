@@ -41,9 +41,16 @@ std::pair<std::string, std::string> split_bracketed_negative(std::string_view pr
   }
   // An unclosed bracket was no negative prompt.
   if (depth > 0) positive += "[" + group;
-  std::size_t end = positive.find_last_not_of(" ,");
-  positive.resize(end == std::string::npos ? 0 : end + 1);
-  return {positive, negative};
+  // Close the gaps the groups left: "a [x], b" -> "a, b".
+  std::string tidy;
+  for (char c : positive) {
+    if (c == ' ' && (tidy.empty() || tidy.back() == ' ')) continue;
+    if (c == ',' && !tidy.empty() && tidy.back() == ' ') tidy.pop_back();
+    tidy += c;
+  }
+  std::size_t end = tidy.find_last_not_of(" ,");
+  tidy.resize(end == std::string::npos ? 0 : end + 1);
+  return {tidy, negative};
 }
 
 std::string invokeai_infotext(std::string_view metadata) {

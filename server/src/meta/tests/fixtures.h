@@ -19,11 +19,11 @@ inline std::string le32(std::uint32_t v) {
 }
 inline std::string be16(std::uint16_t v) { return {char(v >> 8), char(v)}; }
 
-inline std::string zlib_compress(std::string_view data) {
+inline std::string zlib_compress(std::string_view data, int level = 9) {
   uLongf size = compressBound(data.size());
   std::string out(size, '\0');
   compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-            reinterpret_cast<const Bytef*>(data.data()), data.size(), 9);
+            reinterpret_cast<const Bytef*>(data.data()), data.size(), level);
   out.resize(size);
   return out;
 }
@@ -42,8 +42,8 @@ inline std::string ihdr(std::uint32_t width, std::uint32_t height, char color_ty
 inline std::string text_chunk(std::string_view keyword, std::string_view text) {
   return png_chunk("tEXt", std::string(keyword) + '\0' + std::string(text));
 }
-inline std::string ztxt_chunk(std::string_view keyword, std::string_view text) {
-  return png_chunk("zTXt", std::string(keyword) + '\0' + '\0' + zlib_compress(text));
+inline std::string ztxt_chunk(std::string_view keyword, std::string_view text, int level = 9) {
+  return png_chunk("zTXt", std::string(keyword) + '\0' + '\0' + zlib_compress(text, level));
 }
 inline std::string itxt_chunk(std::string_view keyword, std::string_view text, bool compressed) {
   return png_chunk("iTXt", std::string(keyword) + '\0' + char(compressed) + '\0' + "en" + '\0' +
@@ -58,6 +58,36 @@ inline std::string make_png(const std::vector<std::string>& chunks,
   png += png_chunk("IDAT", zlib_compress(std::string("\0\0\0\0", 4)));
   for (const std::string& c : after) png += c;
   return png + png_chunk("IEND", "");
+}
+
+//! An 8-bit RGBA PNG whose alpha least-significant bits, read down each column from the left,
+//! are `bits` (then zeros). Colour and the other alpha bits are arbitrary.
+inline std::string make_stealth_png(std::uint32_t width, std::uint32_t height,
+                                    const std::vector<bool>& bits) {
+  std::string raw;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    raw += '\0';  // filter type None
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::size_t i = std::size_t(x) * height + y;
+      bool bit = i < bits.size() && bits[i];
+      raw += std::string{char(x), char(y), 7, char(0xFE | (bit ? 1 : 0))};
+    }
+  }
+  return "\x89PNG\r\n\x1a\n" + ihdr(width, height, 6) + png_chunk("IDAT", zlib_compress(raw)) +
+         png_chunk("IEND", "");
+}
+
+//! The bits of `signature`, a 32-bit big-endian bit length and `payload`, most significant first.
+inline std::vector<bool> stealth_bits(std::string_view signature, std::uint32_t length_bits,
+                                      std::string_view payload) {
+  std::vector<bool> bits;
+  auto push = [&](std::uint32_t value, int count) {
+    for (int b = count - 1; b >= 0; --b) bits.push_back((value >> b) & 1);
+  };
+  for (char c : signature) push(static_cast<unsigned char>(c), 8);
+  push(length_bits, 32);
+  for (char c : payload) push(static_cast<unsigned char>(c), 8);
+  return bits;
 }
 
 //! A big-endian TIFF block: IFD0 with the ASCII `model` (when not empty) and a pointer to an
