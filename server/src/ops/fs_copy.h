@@ -1,0 +1,32 @@
+// Copies a file, a folder tree or a symbolic link to a name that must not exist yet, flushing every
+// file to disk before it returns (a move across file systems removes its source only after that),
+// and a few other POSIX helpers of the file operations. Used by file_plan.cpp and file_apply.cpp.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tlv::server::ops {
+
+//! Copies `from` to `to` keeping modes and modification times; a symbolic link is copied as a
+//! link, never followed. Throws ApiError: 409 when `to` exists, 400 for a special file (device,
+//! pipe, socket) anywhere in the tree, 403/500 for what the system refuses. On a throw,
+//! everything it created is removed again.
+void copy_exclusive(const std::filesystem::path& from, const std::filesystem::path& to);
+
+//! Renames without replacing an existing `to`. False when the two lie on different file systems
+//! (the caller copies instead); throws ApiError 409 when `to` exists, 403/500 otherwise.
+bool rename_exclusive(const std::filesystem::path& from, const std::filesystem::path& to);
+
+//! True when `a` and `b` (or, for a missing path, its nearest existing ancestor) are on one
+//! file system.
+bool same_file_system(const std::filesystem::path& a, const std::filesystem::path& b);
+
+//! Flushes a folder's entries to disk; best effort (not every file system supports it).
+void sync_folder(const std::filesystem::path& folder);
+
+//! The ApiError for a failed system call on `path`: 409 for EEXIST, 403 for EACCES/EPERM/EROFS,
+//! 500 otherwise, with a sentence naming the path and the reason.
+[[noreturn]] void throw_system_error(int err, const char* action, const std::filesystem::path& path);
+
+}  // namespace tlv::server::ops

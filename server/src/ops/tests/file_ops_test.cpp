@@ -1,0 +1,233 @@
+// Plan-then-apply of move, copy, delete and make-folder on real temporary trees: what is refused
+// (and that a refusal leaves the disk untouched), captions following pictures, undo of a failure
+// part way, and moves across two file systems.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <functional>
+#include <vector>
+
+#include "http/api.h"
+#include "ops/file_apply.h"
+#include "ops/file_plan.h"
+#include "ops/tests/temp_tree.h"
+
+namespace tlv::server::ops {
+namespace {
+namespace fs = std::filesystem;
+using testing::TempTree;
+
+struct Failure {
+  int status = 0;  // 0: no ApiError was thrown
+  std::string detail;
+};
+
+Failure failure_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ApiError& e) {
+    return {e.status(), e.detail().get<std::string>()};
+  }
+  return {};
+}
+
+void transfer(Transfer kind, const std::vector<fs::path>& sources, const fs::path& dest,
+              bool create_dest = false) {
+  apply_transfer(kind, plan_transfer(kind, sources, dest, create_dest));
+}
+
+std::vector<fs::path> deleted_by(const std::vector<fs::path>& sources) {
+  std::vector<fs::path> gone;
+  apply_delete(plan_delete(sources), [&](const fs::path& p) { gone.push_back(p); });
+  return gone;
+}
+
+// A folder on another file system than the temporary folder, or empty when there is none.
+fs::path other_file_system(const TempTree& tree) {
+  const fs::path shm = "/dev/shm";
+  std::error_code ec;
+  if (!fs::is_directory(shm, ec) || ::access(shm.c_str(), W_OK) != 0) return {};
+  struct stat a {}, b {};
+  if (::stat(shm.c_str(), &a) != 0 || ::stat(tree.root().c_str(), &b) != 0) return {};
+  return a.st_dev == b.st_dev ? fs::path() : shm;
+}
+
+TEST(FileOps, RefusedTransfersNameTheProblemAndChangeNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> sources;  // relative to the tree
+    std::string dest;
+    bool create_dest;
+    int status;
+    std::vector<std::string> named;  // must all appear in the detail
+  };
+  const std::vector<Case> cases = {
+      {"taken name", {"a/one.png", "a/two.png"}, "b", false, 409, {"b/one.png"}},
+      {"every clash at once", {"a/one.png", "a/two.png", "a/three.txt"}, "b", false, 409,
+       {"b/one.png", "b/three.txt"}},
+      {"two sources of one name", {"a/two.png", "c/two.png"}, "b", false, 409, {"b/two.png"}},
+      {"caption's name taken", {"a/cap.png"}, "b", false, 409, {"b/cap.txt"}},
+      {"already in the folder", {"a/two.png"}, "a", false, 409, {"a/two.png"}},
+      {"missing sources", {"a/gone.png", "a/two.png", "a/lost.png"}, "b", false, 404,
+       {"a/gone.png", "a/lost.png"}},
+      {"missing destination", {"a/two.png"}, "nowhere", false, 404, {"nowhere"}},
+      {"destination is a file", {"a/two.png"}, "a/two.png", true, 400, {"a/two.png"}},
+      {"folder into itself", {"a"}, "a/sub", false, 400, {"a"}},
+  };
+  for (Transfer kind : {Transfer::kMove, Transfer::kCopy}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      TempTree tree;
+      for (const char* f : {"a/one.png", "a/two.png", "a/three.txt", "a/cap.png", "a/cap.txt",
+                            "c/two.png", "b/one.png", "b/three.txt", "b/cap.txt"}) {
+        tree.write(f, f);
+      }
+      tree.folder("a/sub");
+      auto before = tree.snapshot();
+      std::vector<fs::path> sources;
+      for (const auto& s : c.sources) sources.push_back(tree / s);
+
+      Failure f = failure_of([&] { transfer(kind, sources, tree / c.dest, c.create_dest); });
+      EXPECT_EQ(f.status, c.status) << f.detail;
+      for (const auto& name : c.named) {
+        EXPECT_NE(f.detail.find("/" + name), std::string::npos) << f.detail;
+      }
+      EXPECT_EQ(tree.snapshot(), before);
+    }
+  }
+}
+
+TEST(FileOps, CaptionTravelsWithItsPicture) {
+  TempTree tree;
+  tree.write("a/pic.PNG", "png");
+  tree.write("a/pic.txt", "caption");
+  tree.write("a/doc.md", "md");
+  tree.write("a/doc.txt", "not a caption");
+  tree.folder("b");
+  tree.folder("c");
+
+  transfer(Transfer::kCopy, {tree / "a/pic.PNG"}, tree / "c");
+  transfer(Transfer::kMove, {tree / "a/pic.PNG", tree / "a/doc.md"}, tree / "b");
+  EXPECT_EQ(TempTree::read_file(tree / "b/pic.txt"), "caption");
+  EXPECT_EQ(TempTree::read_file(tree / "c/pic.txt"), "caption");
+  EXPECT_FALSE(fs::exists(tree / "a/pic.txt"));
+  EXPECT_TRUE(fs::exists(tree / "a/doc.txt"));  // only pictures have captions
+
+  std::vector<fs::path> gone = deleted_by({tree / "b/pic.PNG"});
+  EXPECT_EQ(gone, (std::vector<fs::path>{tree / "b/pic.PNG", tree / "b/pic.txt"}));
+  EXPECT_FALSE(fs::exists(tree / "b/pic.txt"));
+}
+
+TEST(FileOps, CreatesMissingDestinationOnlyWhenAsked) {
+  TempTree tree;
+  tree.write("a/one.png");
+  transfer(Transfer::kMove, {tree / "a/one.png"}, tree / "new/deeper", true);
+  EXPECT_TRUE(fs::exists(tree / "new/deeper/one.png"));
+}
+
+TEST(FileOps, FailurePartWayUndoesWhatWasDone) {
+  TempTree tree;
+  tree.write("a/first.png", "1");
+  tree.write("a/first.txt", "caption");
+  tree.write("a/dir/inner.png", "2");
+  ASSERT_EQ(::mkfifo((tree / "a/dir/pipe").c_str(), 0600), 0);
+  tree.folder("b");
+  auto before = tree.snapshot();
+
+  // The pipe inside the folder is found only while copying, after first.png is already done.
+  Failure f = failure_of(
+      [&] { transfer(Transfer::kCopy, {tree / "a/first.png", tree / "a/dir"}, tree / "b"); });
+  EXPECT_EQ(f.status, 400) << f.detail;
+  EXPECT_EQ(tree.snapshot(), before);
+
+  // A name taken between the check and the move: the renames already done are put back.
+  Plan plan = plan_transfer(Transfer::kMove, {tree / "a/first.png", tree / "a/dir"}, tree / "b",
+                            false);
+  tree.write("b/dir", "arrived meanwhile");
+  before = tree.snapshot();
+  f = failure_of([&] { apply_transfer(Transfer::kMove, plan); });
+  EXPECT_EQ(f.status, 409) << f.detail;
+  EXPECT_EQ(tree.snapshot(), before);
+}
+
+TEST(FileOps, MoveAcrossFileSystemsCopiesFlushesThenRemoves) {
+  TempTree tree;
+  fs::path other = other_file_system(tree);
+  if (other.empty()) GTEST_SKIP() << "no second file system (tmpfs at /dev/shm) on this machine";
+  TempTree far(other);
+
+  tree.write("a/pic.png", std::string(3 << 20, 'p'));  // more than one copy chunk
+  tree.write("a/pic.txt", "caption");
+  tree.write("a/set/x.png", "x");
+  fs::create_symlink("x.png", tree / "a/set/link.png");
+  const std::array<timespec, 2> times{timespec{1000, 0}, timespec{1600000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (tree / "a/pic.png").c_str(), times.data(), 0), 0);
+  auto moved = tree.snapshot();
+
+  transfer(Transfer::kMove, {tree / "a/pic.png", tree / "a/set"}, far.root());
+  EXPECT_EQ(far.snapshot(), (std::map<std::string, std::string>{
+                                {"pic.png", moved["a/pic.png"]},
+                                {"pic.txt", "caption"},
+                                {"set", "<dir>"},
+                                {"set/x.png", "x"},
+                                {"set/link.png", "-> x.png"}}));
+  struct stat st {};
+  ASSERT_EQ(::stat((far / "pic.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
+  EXPECT_EQ(tree.snapshot(), (std::map<std::string, std::string>{{"a", "<dir>"}}));
+
+  // And a failure part way across file systems leaves both sides as they were.
+  tree.write("b/keep.png", "k");
+  tree.write("b/bad/inner.png", "i");
+  ASSERT_EQ(::mkfifo((tree / "b/bad/pipe").c_str(), 0600), 0);
+  auto here = tree.snapshot();
+  auto there = far.snapshot();
+  Failure f = failure_of(
+      [&] { transfer(Transfer::kMove, {tree / "b/keep.png", tree / "b/bad"}, far.root()); });
+  EXPECT_EQ(f.status, 400) << f.detail;
+  EXPECT_EQ(tree.snapshot(), here);
+  EXPECT_EQ(far.snapshot(), there);
+}
+
+TEST(FileOps, DeleteChecksEverythingFirst) {
+  TempTree tree;
+  tree.write("a/one.png");
+  tree.write("a/sub/two.png");
+  auto before = tree.snapshot();
+  Failure f = failure_of([&] { deleted_by({tree / "a/one.png", tree / "a/missing.png"}); });
+  EXPECT_EQ(f.status, 404);
+  EXPECT_NE(f.detail.find("missing.png"), std::string::npos);
+  EXPECT_EQ(tree.snapshot(), before);
+
+  // A file inside a listed folder goes with the folder, whichever is listed first.
+  EXPECT_EQ(deleted_by({tree / "a/sub/two.png", tree / "a"}), std::vector<fs::path>{tree / "a"});
+  EXPECT_FALSE(fs::exists(tree / "a"));
+}
+
+TEST(FileOps, MakeFolders) {
+  TempTree tree;
+  tree.write("file");
+  make_folders(tree / "x/y/z");
+  EXPECT_TRUE(fs::is_directory(tree / "x/y/z"));
+
+  auto before = tree.snapshot();
+  EXPECT_EQ(failure_of([&] { make_folders(tree / "x/y"); }).status, 409);
+  EXPECT_EQ(failure_of([&] { make_folders(tree / "x/new/file/below"); }).status, 0);
+  EXPECT_EQ(failure_of([&] { make_folders(tree / "file/below"); }).status, 409);
+  before["x/new"] = "<dir>";
+  before["x/new/file"] = "<dir>";
+  before["x/new/file/below"] = "<dir>";
+  EXPECT_EQ(tree.snapshot(), before);
+}
+
+TEST(FileOps, NamesInMessagesAreCutShort) {
+  std::vector<fs::path> many;
+  for (int i = 0; i < 25; ++i) many.push_back("/f" + std::to_string(i));
+  EXPECT_EQ(name_paths({"/a"}), "/a");
+  EXPECT_EQ(name_paths({"/a", "/b", "/c"}), "/a, /b and /c");
+  EXPECT_EQ(name_paths(many), "/f0, /f1, /f2, /f3, /f4, /f5, /f6, /f7, /f8, /f9 and 15 more");
+}
+
+}  // namespace
+}  // namespace tlv::server::ops
