@@ -9,7 +9,8 @@ namespace tlv::server {
 namespace {
 
 bool is_json_content_type(const httplib::Request& req) {
-  std::string_view type = req.get_header_value("Content-Type");
+  const std::string header = req.get_header_value("Content-Type");  // returned by value
+  std::string_view type = header;
   type = type.substr(0, type.find(';'));
   while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
   return type.size() == 16 && std::equal(type.begin(), type.end(), "application/json",

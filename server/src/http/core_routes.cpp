@@ -35,7 +35,7 @@ std::string home_folder() {
 
 nlohmann::json extra_paths_json(ServerContext& ctx) {
 #if TLV_HAVE_INDEX
-  return index_extra_paths_json(ctx);
+  return ctx.image_index.extra_paths();
 #else
   (void)ctx;
   return nlohmann::json::array();
@@ -44,7 +44,7 @@ nlohmann::json extra_paths_json(ServerContext& ctx) {
 
 nlohmann::json custom_tags_json(ServerContext& ctx) {
 #if TLV_HAVE_INDEX
-  return index_custom_tags_json(ctx);
+  return ctx.image_index.all_custom_tags();
 #else
   (void)ctx;
   return nlohmann::json::array(

@@ -2,6 +2,10 @@
 // (http/dispatch.cpp) serves this table below /tolvane.
 #include "http/routes.h"
 
+#if TLV_HAVE_INDEX
+#include "index/image_index.h"
+#endif
+
 namespace tlv::server {
 
 std::vector<Route> all_routes() {
@@ -11,6 +15,9 @@ std::vector<Route> all_routes() {
   };
   add(core_routes());
   add(file_routes());
+#if TLV_HAVE_INDEX
+  add(index::db_routes());
+#endif
   return routes;
 }
 

@@ -1,0 +1,88 @@
+// The inside of ImageIndex, shared by its source files (image_index.cpp, queries.cpp,
+// custom_tags.cpp, file_events.cpp): connections, covered folders and the update's state.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "index/database.h"
+#include "index/image_index.h"
+#include "index/scan_roots.h"
+#include "index/scanner.h"
+
+namespace tlv::server::index {
+
+inline constexpr const char* kDatabaseFile = "tolvane.db";
+// Idle read connections kept open; the HTTP server's thread pool rarely has more requests on
+// the index at once, and an extra connection costs only its open (about 100 us).
+inline constexpr std::size_t kPooledReaders = 16;
+
+class IndexFileEvents;
+
+struct ImageIndex::State {
+  Config config;
+  std::filesystem::path db_file;
+
+  // The one writer connection: the scanner's batches, custom tags, file events.
+  std::mutex write_mutex;
+  std::unique_ptr<Database> writer;
+
+  std::mutex readers_mutex;
+  std::vector<std::unique_ptr<Database>> readers;
+  bool closed = false;  // guarded by readers_mutex and run_mutex
+
+  mutable std::mutex roots_mutex;
+  std::vector<std::string> roots;
+
+  std::mutex run_mutex;
+  std::condition_variable run_done;
+  bool running = false;
+  bool running_full = false;
+  std::uint64_t generation = 0;
+  std::exception_ptr last_error;
+  ScanCounters counters;
+  std::atomic<bool> cancel{false};
+
+  std::unique_ptr<IndexFileEvents> events;
+
+  //! A pooled read connection, returned to the pool when it goes out of scope.
+  class Reader {
+   public:
+    Reader(State& s, std::unique_ptr<Database> db) : state_(s), db_(std::move(db)) {}
+    Reader(Reader&&) = default;
+    ~Reader();
+    Database* operator->() { return db_.get(); }
+    Database& operator*() { return *db_; }
+
+   private:
+    State& state_;
+    std::unique_ptr<Database> db_;
+  };
+  Reader reader();
+
+  void refresh_roots();
+  ScanRequest scan_request(bool full) const;
+  void run_scan(bool full);
+  //! True when the path lies under a covered folder.
+  bool covered(std::string_view normal) const;
+};
+
+//! What file operations call (see app/context.h): the index follows moves, copies and deletes.
+class IndexFileEvents : public FileEvents {
+ public:
+  explicit IndexFileEvents(ImageIndex::State& s) : state_(s) {}
+  void moved(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  void copied(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  void deleted(const std::filesystem::path& path) override;
+
+ private:
+  ImageIndex::State& state_;
+};
+
+}  // namespace tlv::server::index

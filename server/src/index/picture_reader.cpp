@@ -1,0 +1,35 @@
+// read_picture through the metadata module (see picture_reader.h).
+#include "index/picture_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#ifndef TLV_INDEX_NO_META
+#include "meta/geninfo.h"
+#endif
+
+namespace tlv::server::index {
+
+PictureInfo read_picture(const std::filesystem::path& p) {
+#ifndef TLV_INDEX_NO_META
+  meta::ImageProbe probe = meta::probe_image(p);
+  return {probe.width, probe.height, std::move(probe.geninfo)};
+#else
+  (void)p;
+  return {};
+#endif
+}
+
+bool is_indexed_picture(std::string_view name) {
+  static constexpr std::array<std::string_view, 6> kExtensions = {".png", ".jpg",  ".jpeg",
+                                                                  ".webp", ".gif", ".bmp"};
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || name.size() - dot > 5) return false;
+  std::string ext(name.substr(dot));
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return std::find(kExtensions.begin(), kExtensions.end(), ext) != kExtensions.end();
+}
+
+}  // namespace tlv::server::index

@@ -1,0 +1,160 @@
+// Writing pictures and tags (see picture_store.h). Counts are kept as deltas while a batch is
+// written and applied once per tag at the end of the batch.
+#include "index/picture_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+
+namespace tlv::server::index {
+namespace {
+
+std::int64_t ns(const struct statx_timestamp& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+std::string key_of(std::string_view type, std::string_view name) {
+  std::string k;
+  k.reserve(type.size() + name.size() + 1);
+  k.append(type).push_back('\0');
+  k.append(name);
+  return k;
+}
+
+// The end of the key range of everything below a folder: "/a/" .. "/a0" ('0' follows '/').
+std::string below_end(std::string_view path) { return std::string(path) + "0"; }
+
+}  // namespace
+
+std::optional<FileStat> stat_file(const std::filesystem::path& p) {
+  struct statx sx {};
+  if (statx(AT_FDCWD, p.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return {};
+  if (!S_ISREG(sx.stx_mode)) return {};
+  FileStat st;
+  st.bytes = static_cast<std::int64_t>(sx.stx_size);
+  st.mtime_ns = ns(sx.stx_mtime);
+  st.btime_ns = (sx.stx_mask & STATX_BTIME) ? ns(sx.stx_btime) : ns(sx.stx_ctime);
+  return st;
+}
+
+PictureStore::PictureStore(Database& db)
+    : db_(db),
+      upsert_(db.handle(),
+              "INSERT INTO image(path, folder_id, name, bytes, mtime_ns, btime_ns, width, height, "
+              "exif) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(path) DO UPDATE SET "
+              "folder_id=excluded.folder_id, name=excluded.name, bytes=excluded.bytes, "
+              "mtime_ns=excluded.mtime_ns, btime_ns=excluded.btime_ns, width=excluded.width, "
+              "height=excluded.height, exif=excluded.exif RETURNING id"),
+      select_tags_(db.handle(),
+                   "SELECT it.tag_id FROM image_tag it JOIN tag t ON t.id = it.tag_id "
+                   "WHERE it.image_id = ?1 AND t.type <> 'custom'"),
+      insert_link_(db.handle(), "INSERT OR IGNORE INTO image_tag(image_id, tag_id) VALUES (?1, ?2)"),
+      delete_link_(db.handle(), "DELETE FROM image_tag WHERE image_id = ?1 AND tag_id = ?2"),
+      find_tag_(db.handle(), "SELECT id FROM tag WHERE type = ?1 AND name = ?2"),
+      insert_tag_(db.handle(), "INSERT INTO tag(type, name) VALUES (?1, ?2)"),
+      bump_count_(db.handle(), "UPDATE tag SET count = max(0, count + ?2) WHERE id = ?1") {}
+
+std::int64_t PictureStore::tag_id(const DerivedTag& t) {
+  std::string key = key_of(t.type, t.name);
+  if (auto it = tag_ids_.find(key); it != tag_ids_.end()) return it->second;
+  std::int64_t id;
+  find_tag_.bind(1, t.type).bind(2, t.name);
+  if (find_tag_.step()) {
+    id = find_tag_.int64(0);
+    find_tag_.reset();
+  } else {
+    find_tag_.reset();
+    insert_tag_.bind(1, t.type).bind(2, t.name).run();
+    id = db_.last_insert_id();
+  }
+  tag_ids_.emplace(std::move(key), id);
+  return id;
+}
+
+std::int64_t PictureStore::put(const PictureRow& row, const std::vector<DerivedTag>& tags) {
+  upsert_.bind(1, row.path).bind(2, row.folder_id).bind(3, row.name).bind(4, row.bytes);
+  upsert_.bind(5, row.mtime_ns).bind(6, row.btime_ns).bind(7, row.width).bind(8, row.height);
+  upsert_.bind(9, row.exif);
+  upsert_.step();
+  std::int64_t id = upsert_.int64(0);
+  upsert_.run();
+
+  std::set<std::int64_t> old_tags;
+  select_tags_.bind(1, id);
+  while (select_tags_.step()) old_tags.insert(select_tags_.int64(0));
+  select_tags_.reset();
+
+  std::set<std::int64_t> new_tags;
+  for (const auto& t : tags) {
+    if (t.type != kCustomType) new_tags.insert(tag_id(t));
+  }
+  for (std::int64_t t : old_tags) {
+    if (!new_tags.contains(t)) unlink(id, t);
+  }
+  for (std::int64_t t : new_tags) {
+    if (!old_tags.contains(t)) link(id, t);
+  }
+  return id;
+}
+
+bool PictureStore::link(std::int64_t image_id, std::int64_t tag_id) {
+  insert_link_.bind(1, image_id).bind(2, tag_id).run();
+  if (db_.changes() == 0) return false;
+  ++deltas_[tag_id];
+  return true;
+}
+
+bool PictureStore::unlink(std::int64_t image_id, std::int64_t tag_id) {
+  delete_link_.bind(1, image_id).bind(2, tag_id).run();
+  if (db_.changes() == 0) return false;
+  --deltas_[tag_id];
+  return true;
+}
+
+void PictureStore::remove(const std::vector<std::int64_t>& ids) {
+  if (ids.empty()) return;
+  auto tags_of = db_.prepare("SELECT tag_id FROM image_tag WHERE image_id = ?1");
+  auto del = db_.prepare("DELETE FROM image WHERE id = ?1");
+  for (std::int64_t id : ids) {
+    tags_of.bind(1, id);
+    while (tags_of.step()) --deltas_[tags_of.int64(0)];
+    tags_of.reset();
+    del.bind(1, id).run();  // image_tag rows go with it (ON DELETE CASCADE)
+  }
+}
+
+std::vector<std::int64_t> PictureStore::ids_at_or_below(std::string_view path) {
+  std::vector<std::int64_t> ids;
+  auto st = db_.prepare(
+      "SELECT id FROM image WHERE path = ?1 OR (path >= ?1 || '/' AND path < ?2)");
+  st.bind(1, path).bind(2, below_end(path));
+  while (st.step()) ids.push_back(st.int64(0));
+  return ids;
+}
+
+std::optional<std::int64_t> PictureStore::id_of(std::string_view path) {
+  auto st = db_.prepare("SELECT id FROM image WHERE path = ?1");
+  st.bind(1, path);
+  if (st.step()) return st.int64(0);
+  return {};
+}
+
+std::int64_t PictureStore::folder_id(std::string_view path) {
+  auto find = db_.prepare("SELECT id FROM folder WHERE path = ?1");
+  find.bind(1, path);
+  if (find.step()) return find.int64(0);
+  auto ins = db_.prepare("INSERT INTO folder(path) VALUES (?1)");
+  ins.bind(1, path).run();
+  return db_.last_insert_id();
+}
+
+void PictureStore::flush_counts() {
+  for (auto [id, delta] : deltas_) {
+    if (delta != 0) bump_count_.bind(1, id).bind(2, delta).run();
+  }
+  deltas_.clear();
+}
+
+}  // namespace tlv::server::index

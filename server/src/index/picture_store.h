@@ -1,0 +1,80 @@
+// The write side of the index: pictures in and out with their tags, keeping every tag's count
+// exact. Used on the one writer connection by the scanner, the file-event hook and the custom
+// tag endpoints, always inside a Transaction.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "index/database.h"
+#include "index/tags.h"
+
+namespace tlv::server::index {
+
+inline constexpr std::string_view kCustomType = "custom";
+
+//! One picture as the index stores it.
+struct PictureRow {
+  std::string path;  // normal_path form
+  std::int64_t folder_id = 0;  // 0: outside the scanned folders (kept for its custom tags)
+  std::string name;
+  std::int64_t bytes = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t btime_ns = 0;
+  int width = 0;
+  int height = 0;
+  std::string exif;
+};
+
+//! File facts from one stat: size and times in nanoseconds. Empty when the file is gone.
+struct FileStat {
+  std::int64_t bytes = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t btime_ns = 0;  // birth time where the file system keeps one, else change time
+};
+std::optional<FileStat> stat_file(const std::filesystem::path& p);
+
+class PictureStore {
+ public:
+  explicit PictureStore(Database& db);
+
+  //! Inserts or replaces the picture of that path; its derived tags become `tags`, its custom
+  //! tags stay. Returns the picture's id.
+  std::int64_t put(const PictureRow& row, const std::vector<DerivedTag>& tags);
+  //! Removes pictures with their tag links.
+  void remove(const std::vector<std::int64_t>& ids);
+  //! Ids of the pictures at `path` or anywhere below it.
+  std::vector<std::int64_t> ids_at_or_below(std::string_view path);
+  std::optional<std::int64_t> id_of(std::string_view path);
+
+  //! The folder's id, created (never scanned yet) when missing.
+  std::int64_t folder_id(std::string_view path);
+
+  //! Links or unlinks one tag; returns whether anything changed.
+  bool link(std::int64_t image_id, std::int64_t tag_id);
+  bool unlink(std::int64_t image_id, std::int64_t tag_id);
+
+  //! Writes the pending count changes; call before committing.
+  void flush_counts();
+
+ private:
+  std::int64_t tag_id(const DerivedTag& t);
+
+  Database& db_;
+  Statement upsert_;
+  Statement select_tags_;
+  Statement insert_link_;
+  Statement delete_link_;
+  Statement find_tag_;
+  Statement insert_tag_;
+  Statement bump_count_;
+  std::unordered_map<std::string, std::int64_t> tag_ids_;  // type + '\0' + name
+  std::unordered_map<std::int64_t, std::int64_t> deltas_;  // tag id -> count change
+};
+
+}  // namespace tlv::server::index

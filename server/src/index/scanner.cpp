@@ -1,0 +1,364 @@
+// The scanner (see scanner.h). Three steps: walk and compare on the calling thread; read the
+// pictures on a pool of threads while the calling thread writes their rows in batches; then
+// record each folder's modification time, so a folder counts as done only once all of its
+// pictures are committed (a killed update is resumed by the next one).
+#include "index/scanner.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "index/picture_reader.h"
+#include "index/picture_store.h"
+#include "index/scan_roots.h"
+#include "index/tags.h"
+
+namespace tlv::server::index {
+namespace {
+
+// Pictures per write transaction: large enough that commits (an fsync each in WAL mode with
+// synchronous=NORMAL only at checkpoints) cost little, small enough that a request writing a
+// custom tag waits well under a second for the writer.
+constexpr std::size_t kBatchPictures = 2000;
+// Read pictures waiting for the writer; bounds memory when reading outpaces writing.
+constexpr std::size_t kQueuedPictures = 8192;
+
+std::optional<std::int64_t> dir_mtime(const std::string& path) {
+  struct statx sx {};
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_TYPE, &sx) != 0) return {};
+  if (!S_ISDIR(sx.stx_mode)) return {};
+  return static_cast<std::int64_t>(sx.stx_mtime.tv_sec) * 1'000'000'000 + sx.stx_mtime.tv_nsec;
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+  std::string p = dir;
+  if (p.empty() || p.back() != '/') p += '/';
+  p.append(name);
+  return p;
+}
+
+// Lists a folder: picture names into `files`, sub-folders (not followed through links) into
+// `dirs`. An unreadable folder lists as empty.
+void list_folder(const std::string& dir, std::vector<std::string>& files,
+                 std::vector<std::string>& dirs) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN || type == DT_LNK) {
+      struct stat st {};
+      // A link to a folder is not followed (cycles); a link to a picture is indexed.
+      bool link = type == DT_LNK;
+      if (::stat(join(dir, name).c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        if (link) continue;
+        type = DT_DIR;
+      } else if (S_ISREG(st.st_mode)) {
+        type = DT_REG;
+      } else {
+        continue;
+      }
+    }
+    if (type == DT_DIR) {
+      dirs.push_back(join(dir, name));
+    } else if (type == DT_REG && is_indexed_picture(name)) {
+      files.emplace_back(name);
+    }
+  }
+  closedir(d);
+}
+
+struct Work {
+  std::string path;
+  std::string name;
+  std::int64_t folder_id;
+  FileStat stat;
+};
+
+struct ReadResult {
+  PictureRow row;
+  std::vector<DerivedTag> tags;
+};
+
+// The bounded hand-over from the reading threads to the writer.
+class ResultQueue {
+ public:
+  void push(ReadResult r) {
+    std::unique_lock lk(mu_);
+    not_full_.wait(lk, [&] { return q_.size() < kQueuedPictures || closed_; });
+    q_.push_back(std::move(r));
+    not_empty_.notify_one();
+  }
+  //! Up to `max` results; empty once every producer finished and the queue is drained.
+  std::vector<ReadResult> pop_batch(std::size_t max) {
+    std::unique_lock lk(mu_);
+    not_empty_.wait(lk, [&] { return !q_.empty() || producers_ == 0 || closed_; });
+    std::vector<ReadResult> out;
+    while (!q_.empty() && out.size() < max) {
+      out.push_back(std::move(q_.front()));
+      q_.pop_front();
+    }
+    not_full_.notify_all();
+    return out;
+  }
+  void set_producers(int n) {
+    std::lock_guard lk(mu_);
+    producers_ = n;
+  }
+  void producer_done() {
+    std::lock_guard lk(mu_);
+    --producers_;
+    not_empty_.notify_all();
+  }
+  //! The writer stopped: release blocked producers.
+  void close() {
+    std::lock_guard lk(mu_);
+    closed_ = true;
+    not_full_.notify_all();
+    not_empty_.notify_all();
+  }
+  bool closed() {
+    std::lock_guard lk(mu_);
+    return closed_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable not_full_, not_empty_;
+  std::deque<ReadResult> q_;
+  int producers_ = 0;
+  bool closed_ = false;
+};
+
+ReadResult read_one(const Work& w) {
+  ReadResult r;
+  PictureInfo info = read_picture(w.path);
+  r.tags = derive_tags(info.geninfo);
+  r.row.path = w.path;
+  r.row.folder_id = w.folder_id;
+  r.row.name = w.name;
+  r.row.bytes = w.stat.bytes;
+  r.row.mtime_ns = w.stat.mtime_ns;
+  r.row.btime_ns = w.stat.btime_ns;
+  r.row.width = info.width;
+  r.row.height = info.height;
+  r.row.exif = std::move(info.geninfo);
+  return r;
+}
+
+// Pictures of vanished folders leave the index, except those that still exist and carry a
+// custom tag (their folder merely left the scanned set): those stay, detached, with their tags.
+void drop_vanished(Database& db, PictureStore& store, const WalkResult& walked) {
+  auto pics = db.prepare(
+      "SELECT id, path, EXISTS(SELECT 1 FROM image_tag it JOIN tag t ON t.id = it.tag_id "
+      "WHERE it.image_id = image.id AND t.type = 'custom') FROM image WHERE folder_id = ?1");
+  auto detach = db.prepare("UPDATE image SET folder_id = 0 WHERE id = ?1");
+  auto drop_folder = db.prepare("DELETE FROM folder WHERE id = ?1");
+  std::vector<std::int64_t> gone;
+  for (std::int64_t folder : walked.vanished) {
+    std::vector<std::int64_t> keep;
+    pics.bind(1, folder);
+    while (pics.step()) {
+      bool custom = pics.int64(2) != 0;
+      if (custom && stat_file(std::string(pics.text(1)))) {
+        keep.push_back(pics.int64(0));
+      } else {
+        gone.push_back(pics.int64(0));
+      }
+    }
+    pics.reset();
+    for (std::int64_t id : keep) detach.bind(1, id).run();
+    drop_folder.bind(1, folder).run();
+  }
+  store.remove(gone);
+}
+
+}  // namespace
+
+WalkResult walk(Database& db, const ScanRequest& req) {
+  struct Known {
+    std::int64_t id;
+    std::optional<std::int64_t> mtime;
+  };
+  std::unordered_map<std::string, Known> known;
+  std::unordered_map<std::string, std::vector<std::string>> children;
+  {
+    auto st = db.prepare("SELECT id, path, mtime_ns FROM folder");
+    while (st.step()) {
+      std::string path(st.text(1));
+      Known k{st.int64(0), st.is_null(2) ? std::nullopt : std::optional(st.int64(2))};
+      std::string parent = std::filesystem::path(path).parent_path().generic_string();
+      children[parent].push_back(path);
+      known.emplace(std::move(path), k);
+    }
+  }
+  WalkResult out;
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> stack(req.roots.rbegin(), req.roots.rend());
+  while (!stack.empty()) {
+    std::string dir = std::move(stack.back());
+    stack.pop_back();
+    if (!req.exclude.empty() && (dir == req.exclude || is_inside(dir, req.exclude))) continue;
+    if (!seen.insert(dir).second) continue;
+    auto mtime = dir_mtime(dir);
+    if (!mtime) {
+      seen.erase(dir);
+      continue;
+    }
+    auto k = known.find(dir);
+    if (!req.full && k != known.end() && k->second.mtime == mtime) {
+      if (auto c = children.find(dir); c != children.end()) {
+        stack.insert(stack.end(), c->second.begin(), c->second.end());
+      }
+      continue;
+    }
+    ChangedFolder changed{dir, *mtime, k == known.end() ? 0 : k->second.id, {}};
+    std::vector<std::string> dirs;
+    list_folder(dir, changed.files, dirs);
+    std::sort(dirs.begin(), dirs.end(), std::greater<>());
+    stack.insert(stack.end(), dirs.begin(), dirs.end());
+    out.changed.push_back(std::move(changed));
+  }
+  for (const auto& [path, k] : known) {
+    if (!seen.contains(path)) {
+      out.vanished.push_back(k.id);
+      out.vanished_paths.push_back(path);
+    }
+  }
+  return out;
+}
+
+void scan(Database& reader, Database& writer, std::mutex& write_mutex, const ScanRequest& req,
+          ScanCounters& counters, const std::atomic<bool>& cancel) {
+  counters.done = 0;
+  counters.total = 0;
+  counters.phase = static_cast<int>(ScanPhase::kWalking);
+  WalkResult walked = walk(reader, req);
+
+  // Compare each changed folder's pictures with what the index holds of it.
+  std::vector<Work> work;
+  std::vector<std::int64_t> gone_files;
+  {
+    auto existing = reader.prepare(
+        "SELECT id, name, bytes, mtime_ns FROM image WHERE folder_id = ?1");
+    for (const auto& folder : walked.changed) {
+      struct Row {
+        std::int64_t id, bytes, mtime;
+      };
+      std::unordered_map<std::string, Row> rows;
+      if (folder.id != 0) {
+        existing.bind(1, folder.id);
+        while (existing.step()) {
+          rows.emplace(std::string(existing.text(1)),
+                       Row{existing.int64(0), existing.int64(2), existing.int64(3)});
+        }
+        existing.reset();
+      }
+      for (const auto& name : folder.files) {
+        std::string path = join(folder.path, name);
+        auto st = stat_file(path);
+        if (!st) continue;  // vanished since the listing
+        auto r = rows.find(name);
+        if (r != rows.end()) {
+          bool same = r->second.bytes == st->bytes && r->second.mtime == st->mtime_ns;
+          rows.erase(r);
+          if (same && !req.full) continue;
+        }
+        work.push_back({std::move(path), name, folder.id, *st});
+      }
+      for (const auto& [name, row] : rows) gone_files.push_back(row.id);
+    }
+  }
+
+  // Folder rows for new folders, and what left the disk, in one transaction.
+  {
+    std::lock_guard lk(write_mutex);
+    Transaction tx(writer);
+    PictureStore store(writer);
+    std::unordered_map<std::string, std::int64_t> new_ids;
+    for (auto& folder : walked.changed) {
+      if (folder.id == 0) {
+        folder.id = store.folder_id(folder.path);
+        new_ids.emplace(folder.path, folder.id);
+      }
+    }
+    for (auto& w : work) {
+      if (w.folder_id == 0) {
+        w.folder_id = new_ids.at(std::filesystem::path(w.path).parent_path().generic_string());
+      }
+    }
+    drop_vanished(writer, store, walked);
+    store.remove(gone_files);
+    store.flush_counts();
+    tx.commit();
+  }
+
+  // Read on every core, write on this thread.
+  counters.total = work.size();
+  counters.phase = static_cast<int>(ScanPhase::kReading);
+  ResultQueue queue;
+  std::atomic<std::size_t> next{0};
+  int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  threads = static_cast<int>(std::min<std::size_t>(threads, std::max<std::size_t>(1, work.size())));
+  queue.set_producers(threads);
+  std::vector<std::jthread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < work.size();) {
+        if (cancel || queue.closed()) break;
+        queue.push(read_one(work[i]));
+      }
+      queue.producer_done();
+    });
+  }
+  bool stopped = false;
+  try {
+    PictureStore store(writer);
+    for (;;) {
+      auto batch = queue.pop_batch(kBatchPictures);
+      if (batch.empty()) break;
+      {
+        std::lock_guard lk(write_mutex);
+        Transaction tx(writer);
+        for (const auto& r : batch) store.put(r.row, r.tags);
+        store.flush_counts();
+        tx.commit();
+      }
+      counters.done += batch.size();
+      if (cancel) {
+        stopped = true;
+        break;
+      }
+    }
+  } catch (...) {
+    queue.close();
+    throw;
+  }
+  queue.close();
+  pool.clear();
+  if (stopped || cancel) return;
+
+  counters.phase = static_cast<int>(ScanPhase::kFinishing);
+  std::lock_guard lk(write_mutex);
+  Transaction tx(writer);
+  auto mark = writer.prepare("UPDATE folder SET mtime_ns = ?2 WHERE id = ?1");
+  for (const auto& folder : walked.changed) mark.bind(1, folder.id).bind(2, folder.mtime_ns).run();
+  if (req.full) {
+    writer.exec(
+        "UPDATE tag SET count = (SELECT count(*) FROM image_tag WHERE tag_id = tag.id);"
+        "DELETE FROM tag WHERE count = 0 AND type <> 'custom';");
+  }
+  tx.commit();
+}
+
+}  // namespace tlv::server::index

@@ -1,0 +1,99 @@
+// Migrations of the index schema (see schema.h). Each step takes the database from version
+// N to N + 1; a new column or table is a new step, never an edit of an old one.
+#include "index/schema.h"
+
+#include <array>
+#include <string>
+
+namespace tlv::server::index {
+namespace {
+
+// Version 1.
+//  folder: every directory seen under a scanned folder, with its modification time at the
+//          last complete scan of it (NULL until that scan finished).
+//  image:  one picture; times in nanoseconds since the epoch; `exif` the generation text.
+//          `body` is what substring search looks at (file name and generation text).
+//  tag:    every tag, of every type; ids are unique over all types.
+//  image_tag: which picture carries which tag, custom assignments included.
+//  image_fts: trigram index over image.body (external content: the text is stored once;
+//          detail=none keeps it small and LIKE still uses it).
+constexpr const char* kVersion1 = R"sql(
+CREATE TABLE folder (
+  id INTEGER PRIMARY KEY,
+  path TEXT NOT NULL UNIQUE,
+  mtime_ns INTEGER
+);
+CREATE TABLE image (
+  id INTEGER PRIMARY KEY,
+  path TEXT NOT NULL UNIQUE,
+  folder_id INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  bytes INTEGER NOT NULL,
+  mtime_ns INTEGER NOT NULL,
+  btime_ns INTEGER NOT NULL,
+  width INTEGER NOT NULL DEFAULT 0,
+  height INTEGER NOT NULL DEFAULT 0,
+  exif TEXT NOT NULL DEFAULT '',
+  body TEXT GENERATED ALWAYS AS (name || char(10) || exif) VIRTUAL
+);
+CREATE INDEX image_by_time ON image(mtime_ns, id);
+CREATE INDEX image_by_folder ON image(folder_id);
+CREATE TABLE tag (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  type TEXT NOT NULL,
+  count INTEGER NOT NULL DEFAULT 0,
+  display_name TEXT,
+  UNIQUE(type, name)
+);
+CREATE INDEX tag_by_name ON tag(name);
+CREATE TABLE image_tag (
+  image_id INTEGER NOT NULL REFERENCES image(id) ON DELETE CASCADE,
+  tag_id INTEGER NOT NULL REFERENCES tag(id) ON DELETE CASCADE,
+  PRIMARY KEY(image_id, tag_id)
+) WITHOUT ROWID;
+CREATE INDEX image_tag_by_tag ON image_tag(tag_id, image_id);
+CREATE TABLE extra_path (
+  path TEXT NOT NULL,
+  type TEXT NOT NULL,
+  PRIMARY KEY(path, type)
+);
+CREATE VIRTUAL TABLE image_fts USING fts5(
+  body, content='image', content_rowid='id', tokenize='trigram', detail=none
+);
+CREATE TRIGGER image_fts_insert AFTER INSERT ON image BEGIN
+  INSERT INTO image_fts(rowid, body) VALUES (new.id, new.body);
+END;
+CREATE TRIGGER image_fts_delete AFTER DELETE ON image BEGIN
+  INSERT INTO image_fts(image_fts, rowid, body) VALUES ('delete', old.id, old.body);
+END;
+CREATE TRIGGER image_fts_update AFTER UPDATE OF name, exif ON image BEGIN
+  INSERT INTO image_fts(image_fts, rowid, body) VALUES ('delete', old.id, old.body);
+  INSERT INTO image_fts(rowid, body) VALUES (new.id, new.body);
+END;
+INSERT INTO tag(name, type) VALUES ('like', 'custom');
+)sql";
+
+constexpr std::array<const char*, kSchemaVersion> kSteps = {kVersion1};
+
+int user_version(Database& db) {
+  auto st = db.prepare("PRAGMA user_version");
+  st.step();
+  return static_cast<int>(st.int64(0));
+}
+
+}  // namespace
+
+void migrate(Database& db) {
+  Transaction tx(db);
+  int version = user_version(db);
+  if (version > kSchemaVersion) {
+    throw SqlError("the index database is of schema version " + std::to_string(version) +
+                   ", newer than this program's " + std::to_string(kSchemaVersion));
+  }
+  for (int v = version; v < kSchemaVersion; ++v) db.exec(kSteps[v]);
+  if (version != kSchemaVersion) db.exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
+  tx.commit();
+}
+
+}  // namespace tlv::server::index

@@ -1,0 +1,237 @@
+// Tag derivation (see tags.h): splits the infotext into prompt, negative prompt and parameters
+// line, then takes the model, sampler, size and upscaler from the parameters and the network
+// names and prompt entries from the positive prompt.
+#include "index/tags.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+namespace tlv::server::index {
+namespace {
+
+// A prompt "entry" longer than this is a pasted paragraph, not something anyone searches by tag.
+constexpr std::size_t kMaxTagBytes = 512;
+
+constexpr std::string_view kNegativePrefix = "Negative prompt:";
+constexpr std::string_view kParamsPrefix = "Steps: ";
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+struct Sections {
+  std::string positive;
+  std::string_view params;
+};
+
+Sections split_sections(std::string_view text) {
+  auto lines = split_lines(text);
+  Sections s;
+  std::size_t params_at = lines.size();
+  for (std::size_t i = lines.size(); i-- > 0;) {
+    if (lines[i].starts_with(kParamsPrefix)) {
+      params_at = i;
+      break;
+    }
+  }
+  if (params_at < lines.size()) s.params = lines[params_at];
+  for (std::size_t i = 0; i < params_at; ++i) {
+    if (lines[i].starts_with(kNegativePrefix)) break;
+    if (!s.positive.empty()) s.positive += '\n';
+    s.positive += lines[i];
+  }
+  return s;
+}
+
+// True when `s` starting at i is ":<number>" followed by spaces and then the end of the
+// entry or a closing bracket; sets `end` past the number.
+bool weight_at(std::string_view s, std::size_t i, std::size_t& end) {
+  if (s[i] != ':') return false;
+  std::size_t j = i + 1;
+  while (j < s.size() && s[j] == ' ') ++j;
+  std::size_t digits_from = j;
+  if (j < s.size() && (s[j] == '-' || s[j] == '+')) ++j;
+  bool digit = false;
+  while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == '.')) {
+    digit = digit || s[j] != '.';
+    ++j;
+  }
+  if (!digit || j == digits_from) return false;
+  std::size_t k = j;
+  while (k < s.size() && s[k] == ' ') ++k;
+  if (k < s.size() && s[k] != ')' && s[k] != ']') return false;
+  end = j;
+  return true;
+}
+
+// One prompt entry without attention brackets and weights; escaped brackets stay as text.
+std::string clean_entry(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    char c = raw[i];
+    if (c == '\\' && i + 1 < raw.size()) {
+      out += raw[++i];
+      continue;
+    }
+    if (c == '(' || c == ')' || c == '[' || c == ']' || c == '{' || c == '}') continue;
+    std::size_t end;
+    if (c == ':' && weight_at(raw, i, end)) {
+      i = end - 1;
+      continue;
+    }
+    out += c;
+  }
+  // Collapse the runs of blanks that removed brackets leave behind.
+  std::string collapsed;
+  collapsed.reserve(out.size());
+  for (char ch : trim(out)) {
+    if (is_space(ch)) {
+      if (!collapsed.empty() && collapsed.back() != ' ') collapsed += ' ';
+    } else {
+      collapsed += ch;
+    }
+  }
+  return collapsed;
+}
+
+// Takes "<lora:NAME:...>" and "<lyco:NAME:...>" out of the prompt into `tags`; every other
+// "<...>" network entry (hypernet, embeddings written that way) is dropped as well.
+std::string take_networks(std::string_view prompt, std::set<DerivedTag>& tags) {
+  std::string rest;
+  rest.reserve(prompt.size());
+  std::size_t i = 0;
+  while (i < prompt.size()) {
+    if (prompt[i] == '<') {
+      std::size_t close = prompt.find('>', i);
+      if (close != std::string_view::npos) {
+        std::string_view inner = prompt.substr(i + 1, close - i - 1);
+        std::size_t colon = inner.find(':');
+        if (colon != std::string_view::npos) {
+          std::string_view kind = trim(inner.substr(0, colon));
+          std::string_view name = inner.substr(colon + 1);
+          name = trim(name.substr(0, name.find(':')));
+          if ((kind == "lora" || kind == "lyco") && !name.empty()) {
+            tags.insert({std::string(kind), std::string(name)});
+          }
+        }
+        rest += ',';
+        i = close + 1;
+        continue;
+      }
+    }
+    rest += prompt[i++];
+  }
+  return rest;
+}
+
+bool is_break_at(std::string_view s, std::size_t i) {
+  constexpr std::string_view kBreak = "BREAK";
+  if (s.substr(i, kBreak.size()) != kBreak) return false;
+  bool left = i == 0 || is_space(s[i - 1]);
+  std::size_t after = i + kBreak.size();
+  bool right = after == s.size() || is_space(s[after]);
+  return left && right;
+}
+
+void take_prompt_entries(std::string_view prompt, std::set<DerivedTag>& tags) {
+  std::size_t start = 0;
+  auto emit = [&](std::size_t end) {
+    std::string entry = clean_entry(prompt.substr(start, end - start));
+    if (!entry.empty() && entry.size() <= kMaxTagBytes) tags.insert({"pos", std::move(entry)});
+  };
+  for (std::size_t i = 0; i < prompt.size(); ++i) {
+    char c = prompt[i];
+    if (c == '\\') {
+      ++i;
+      continue;
+    }
+    if (c == ',' || c == '\n') {
+      emit(i);
+      start = i + 1;
+    } else if (c == 'B' && is_break_at(prompt, i)) {
+      emit(i);
+      i += 4;
+      start = i + 1;
+    }
+  }
+  emit(prompt.size());
+}
+
+}  // namespace
+
+std::map<std::string, std::string, std::less<>> parse_parameters(std::string_view line) {
+  std::map<std::string, std::string, std::less<>> out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == ',')) ++i;
+    std::size_t colon = line.find(':', i);
+    if (colon == std::string_view::npos) break;
+    std::string key(trim(line.substr(i, colon - i)));
+    i = colon + 1;
+    while (i < line.size() && line[i] == ' ') ++i;
+    std::string value;
+    if (i < line.size() && line[i] == '"') {
+      ++i;
+      while (i < line.size() && line[i] != '"') {
+        if (line[i] == '\\' && i + 1 < line.size()) ++i;
+        value += line[i++];
+      }
+      i = std::min(line.size(), i + 1);
+      std::size_t comma = line.find(',', i);
+      i = comma == std::string_view::npos ? line.size() : comma + 1;
+    } else {
+      std::size_t comma = line.find(',', i);
+      if (comma == std::string_view::npos) comma = line.size();
+      value = std::string(trim(line.substr(i, comma - i)));
+      i = comma + 1;
+    }
+    if (!key.empty()) out.emplace(std::move(key), std::move(value));
+  }
+  return out;
+}
+
+std::vector<DerivedTag> derive_tags(std::string_view infotext) {
+  Sections s = split_sections(infotext);
+  std::set<DerivedTag> tags;
+  if (!s.params.empty()) {
+    auto params = parse_parameters(s.params);
+    static constexpr std::pair<std::string_view, std::string_view> kParamTags[] = {
+        {"Model", "Model"},
+        {"Sampler", "Sampler"},
+        {"Size", "size"},
+        {"Postprocess upscaler", "Postprocess upscaler"},
+        {"Postprocess upscale by", "Postprocess upscale by"},
+    };
+    for (auto [key, type] : kParamTags) {
+      auto it = params.find(key);
+      if (it != params.end() && !it->second.empty() && it->second.size() <= kMaxTagBytes) {
+        tags.insert({std::string(type), it->second});
+      }
+    }
+  }
+  std::string prompt = take_networks(s.positive, tags);
+  take_prompt_entries(prompt, tags);
+  return {tags.begin(), tags.end()};
+}
+
+}  // namespace tlv::server::index
