@@ -31,7 +31,12 @@ export default tseslint.config(
     },
   },
   {
-    files: ['e2e/**/*.mjs', 'ui/vite.config.ts', 'ui/build/**/*.ts'],
+    files: ['ui/vite.config.ts', 'ui/build/**/*.ts'],
     languageOptions: { globals: { ...globals.node } },
+  },
+  {
+    // Test code runs in node; the functions it hands to page.evaluate run in the browser.
+    files: ['e2e/**/*.mjs'],
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
 )
