@@ -68,10 +68,10 @@ GtkMainWindow::GtkMainWindow(const WindowConfig& config, WindowCallbacks callbac
   g_object_unref(data);
 
   webkit_web_context_register_uri_scheme(context_, kAssetScheme, on_scheme_request, this, nullptr);
-  // A secure scheme gets a full origin (tlv://localhost) with local storage of its own.
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
+  // The page is a secure context, as the clipboard API it copies paths with requires. Its
+  // origin is tlv://localhost either way, the origin the API server allows.
+  webkit_security_manager_register_uri_scheme_as_secure(
+      webkit_web_context_get_security_manager(context_), kAssetScheme);
 
   content_ = webkit_user_content_manager_new();
   g_signal_connect(content_, "script-message-received::tlv", G_CALLBACK(on_script_message), this);
@@ -201,14 +201,14 @@ void GtkMainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
   const char* script = std::getenv(kTestEvalJsEnv);
   if (event != WEBKIT_LOAD_FINISHED || script == nullptr || window->test_eval_done_) return;
   window->test_eval_done_ = true;
-  webkit_web_view_evaluate_javascript(view, script, -1, nullptr, nullptr, nullptr,
-                                      on_test_eval_done, nullptr);
+  webkit_web_view_call_async_javascript_function(view, script, -1, nullptr, nullptr, nullptr,
+                                                 nullptr, on_test_eval_done, nullptr);
 }
 
 void GtkMainWindow::on_test_eval_done(GObject* view, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
   JSCValue* value =
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (value == nullptr) {
     std::printf("TLV_TEST_EVAL_JS error: %s\n", error->message);
     g_error_free(error);

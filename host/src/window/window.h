@@ -14,9 +14,10 @@
 
 namespace tlv::host {
 
-// Asks for the page's script to run once the entry document has loaded, and for its result
-// to be printed on standard output as one line "TLV_TEST_EVAL_JS <JSON>". For the tests that
-// drive the real window; unset in normal use.
+// For the tests that drive the real window, unset in normal use: the body of an async
+// JavaScript function, run in the page once the entry document has loaded; what it returns
+// (awaited) is printed on standard output as one line "TLV_TEST_EVAL_JS <JSON>", or
+// "TLV_TEST_EVAL_JS error: <message>" when it throws.
 inline constexpr char kTestEvalJsEnv[] = "TLV_TEST_EVAL_JS";
 
 struct WindowConfig {
