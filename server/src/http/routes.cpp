@@ -5,6 +5,9 @@
 #if TLV_HAVE_INDEX
 #include "index/image_index.h"
 #endif
+#if TLV_HAVE_OPS
+#include "ops/ops_routes.h"
+#endif
 
 namespace tlv::server {
 
@@ -17,6 +20,9 @@ std::vector<Route> all_routes() {
   add(file_routes());
 #if TLV_HAVE_INDEX
   add(index::db_routes());
+#endif
+#if TLV_HAVE_OPS
+  add(ops_routes());
 #endif
   return routes;
 }
