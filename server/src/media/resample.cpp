@@ -65,6 +65,45 @@ Size fit_inside(Size picture, Size box) {
   return {w, h};
 }
 
+namespace {
+
+// Exact halving, the common case (1024 px pictures in a 512 px grid): each output value is the
+// rounded mean of a 2 x 2 block.
+template <int C>
+Pixels halve(const Pixels& src) {
+  Pixels dst(src.width / 2, src.height / 2, C);
+  for (int y = 0; y < dst.height; ++y) {
+    const std::uint8_t* a = src.row(2 * y);
+    const std::uint8_t* b = src.row(2 * y + 1);
+    std::uint8_t* out = dst.row(y);
+    for (int x = 0; x < dst.width; ++x, a += 2 * C, b += 2 * C, out += C) {
+      for (int ch = 0; ch < C; ++ch) {
+        out[ch] = static_cast<std::uint8_t>((a[ch] + a[ch + C] + b[ch] + b[ch + C] + 2) >> 2);
+      }
+    }
+  }
+  return dst;
+}
+
+template <int C>
+void horizontal_pass(const Pixels& src, const Taps& tx, Pixels& mid) {
+  for (int y = 0; y < src.height; ++y) {
+    const std::uint8_t* in = src.row(y);
+    std::uint8_t* out = mid.row(y);
+    for (int x = 0; x < mid.width; ++x) {
+      const int* w = &tx.weights[tx.offset[x]];
+      const std::uint8_t* p = in + static_cast<std::size_t>(tx.first[x]) * C;
+      int acc[C] = {};
+      for (int k = 0; k < tx.count[x]; ++k, p += C) {
+        for (int ch = 0; ch < C; ++ch) acc[ch] += p[ch] * w[k];
+      }
+      for (int ch = 0; ch < C; ++ch) out[x * C + ch] = clamp_round(acc[ch]);
+    }
+  }
+}
+
+}  // namespace
+
 Pixels shrink_to(const Pixels& src, Size target) {
   if (target.width > src.width || target.height > src.height || target.width < 1 ||
       target.height < 1) {
@@ -72,25 +111,27 @@ Pixels shrink_to(const Pixels& src, Size target) {
   }
   if (target.width == src.width && target.height == src.height) return src;
   const int c = src.channels;
+  if (target.width * 2 == src.width && target.height * 2 == src.height) {
+    switch (c) {
+      case 1: return halve<1>(src);
+      case 2: return halve<2>(src);
+      case 3: return halve<3>(src);
+      default: return halve<4>(src);
+    }
+  }
 
   // Horizontal pass: every source row to target.width pixels.
-  Pixels mid(target.width, src.height, c);
+  Pixels mid;
   if (target.width == src.width) {
     mid = src;
   } else {
+    mid = Pixels(target.width, src.height, c);
     const Taps tx = box_taps(src.width, target.width);
-    for (int y = 0; y < src.height; ++y) {
-      const std::uint8_t* in = src.row(y);
-      std::uint8_t* out = mid.row(y);
-      for (int x = 0; x < target.width; ++x) {
-        const int* w = &tx.weights[tx.offset[x]];
-        const std::uint8_t* p = in + static_cast<std::size_t>(tx.first[x]) * c;
-        int acc[4] = {0, 0, 0, 0};
-        for (int k = 0; k < tx.count[x]; ++k, p += c) {
-          for (int ch = 0; ch < c; ++ch) acc[ch] += p[ch] * w[k];
-        }
-        for (int ch = 0; ch < c; ++ch) out[x * c + ch] = clamp_round(acc[ch]);
-      }
+    switch (c) {
+      case 1: horizontal_pass<1>(src, tx, mid); break;
+      case 2: horizontal_pass<2>(src, tx, mid); break;
+      case 3: horizontal_pass<3>(src, tx, mid); break;
+      default: horizontal_pass<4>(src, tx, mid); break;
     }
   }
   if (target.height == src.height) return mid;

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Thumbnail benchmark: cold and cached 512 px thumbnails through a real tlv_api_server with
+# concurrent clients, against a Pillow process pool of the same size on the same files (JPEG
+# output: the corpus is opaque), per source format; the direct decoders against libvips alone;
+# and the server's peak resident size while 16 clients stream thumbnails and one downloads a ZIP.
+# Environment: TLV_BUILD (build folder), TLV_BENCH_DATA, TLV_PYTHON, TLV_THUMBS_COUNT (pictures
+# per format, default 600), TLV_THUMBS_CLIENTS (default 15).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD=${TLV_BUILD:-$PWD/build}
+DATA=${TLV_BENCH_DATA:-$PWD/bench/data}/thumbs
+PY=${TLV_PYTHON:-/usr/bin/python3}
+COUNT=${TLV_THUMBS_COUNT:-600}
+CLIENTS=${TLV_THUMBS_CLIENTS:-15}
+MEMORY_PICTURES=2000
+ZIP_TARGET_BYTES=$((2 * 1024 * 1024 * 1024))
+SERVER=$BUILD/bin/tlv_api_server
+BENCH=$BUILD/tools/tlv_thumbs_bench
+CORPUS=$BUILD/tools/tlv_corpus
+
+cmake --build "$BUILD" -j "$(nproc)" --target tlv_api_server tlv_thumbs_bench tlv_corpus >/dev/null
+mkdir -p "$DATA"
+
+corpus() {  # corpus NAME COUNT FORMAT: a folder of COUNT opaque 1024 x 1024 pictures, made once
+  local dir=$DATA/$1
+  if [[ ! -f $dir.list || $(wc -l <"$dir.list") -lt $2 ]]; then
+    rm -rf "$dir"
+    "$CORPUS" --out "$dir" --count "$2" --size 1024x1024 --formats "$3" --alpha-share 0 --quiet
+    find "$dir" -type f -name "*.${3%%,*}" -o -type f -name "*.png" -o -type f -name "*.jpg" \
+      -o -type f -name "*.webp" | sort -u >"$dir.list"
+  fi
+  echo "$dir.list"
+}
+
+status=0
+printf '%-5s %12s %12s %7s %12s %9s %12s %12s\n' format pillow/s cold/s ratio cached/s cached/cold \
+  direct/s libvips/s
+for fmt in png jpg webp; do
+  list=$(corpus "$fmt" "$COUNT" "$fmt")
+  read -r pillow _ < <("$PY" bench/thumbs/pillow_pool.py --list "$list" --procs "$CLIENTS")
+  read -r _ cold _ cached _ _ _ failed < <("$BENCH" rate --server "$SERVER" --list "$list" \
+    --clients "$CLIENTS") || status=1
+  read -r _ direct _ vips < <("$BENCH" paths --list "$list" --clients "$CLIENTS")
+  awk -v f="$fmt" -v p="$pillow" -v c="$cold" -v k="$cached" -v d="$direct" -v v="$vips" 'BEGIN {
+    printf "%-5s %12.1f %12.1f %6.2fx %12.1f %8.1fx %12.1f %12.1f\n", f, p, c, c / p, k, k / c, d, v }'
+  [[ $failed == 0 ]] || { echo "  $failed thumbnail requests failed"; status=1; }
+done
+
+# Memory: 16 clients stream thumbnails of 2,000 pictures while one client downloads a ZIP of
+# about 2 GB (the mixed corpus, repeated until the archive reaches that size).
+list=$(corpus mixed "$MEMORY_PICTURES" png,jpg,webp)
+zip_list=$DATA/zip.list
+: >"$zip_list"
+total=0
+while ((total < ZIP_TARGET_BYTES)); do
+  while read -r f; do
+    echo "$f" >>"$zip_list"
+    total=$((total + $(stat -c %s "$f")))
+    ((total < ZIP_TARGET_BYTES)) || break
+  done <"$list"
+done
+echo
+echo "memory: 16 thumbnail clients over $MEMORY_PICTURES pictures + one ZIP of $((total >> 20)) MB"
+"$BENCH" memory --server "$SERVER" --list "$list" --zip-list "$zip_list" --clients 16 || status=1
+exit $status
