@@ -47,7 +47,7 @@ void ServerOptions::validate() const {
   if (data_dir.empty()) throw std::invalid_argument("no data folder");
 }
 
-fs::path database_path(const ServerOptions& options) { return options.data_dir / "tlv.db"; }
+fs::path database_path(const ServerOptions& options) { return options.data_dir / "tolvane.db"; }
 fs::path thumbnail_cache_dir(const ServerOptions& options) {
   return options.data_dir / "thumbnails";
 }

@@ -100,7 +100,8 @@ void PathGuard::admit_or_throw(const fs::path& resolved, const std::string& show
   }
 }
 
-fs::path PathGuard::check(const std::string& path) const {
+void PathGuard::resolve_request_path(const std::string& path, fs::path& location,
+                                     fs::path& target) const {
   if (path.empty()) throw bad_request("The path is empty.");
   if (path.find('\0') != std::string::npos) {
     throw bad_request("The path contains a NUL character.");
@@ -108,8 +109,6 @@ fs::path PathGuard::check(const std::string& path) const {
   const fs::path raw(path);
   if (!raw.is_absolute()) throw bad_request("The path must be absolute: " + path);
 
-  fs::path location;
-  fs::path target;
   const fs::path name = raw.filename();
   bool resolved = true;
   if (name.empty() || name == "." || name == "..") {
@@ -124,9 +123,28 @@ fs::path PathGuard::check(const std::string& path) const {
   if (!resolved && enabled_) {
     throw forbidden("This path cannot be resolved, so the server cannot allow it: " + path);
   }
+}
+
+fs::path PathGuard::check(const std::string& path) const {
+  fs::path location;
+  fs::path target;
+  resolve_request_path(path, location, target);
   admit_or_throw(location, path);
   if (target != location) admit_or_throw(target, path);
   return location;
+}
+
+PathGuard::ListingCheck PathGuard::check_listing(const std::string& path) const {
+  fs::path location;
+  fs::path target;
+  resolve_request_path(path, location, target);
+  if (!is_protected(location) && !is_protected(target) && leads_to_allowed(target) &&
+      !inside_allowed(target)) {
+    return {target, Listing::kLeadingOnly};
+  }
+  admit_or_throw(location, path);
+  if (target != location) admit_or_throw(target, path);
+  return {location, Listing::kWhole};
 }
 
 bool PathGuard::admits(const std::string& path) const noexcept {

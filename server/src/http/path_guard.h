@@ -23,6 +23,15 @@ class PathGuard {
   //! own files. Paths that do not exist yet are checked through their longest existing prefix.
   std::filesystem::path check(const std::string& path) const;
 
+  //! How a folder may be listed: whole, only the children leading to allowed folders (a folder
+  //! above them, so the UI can walk from "/" down), or not at all (throws like check()).
+  enum class Listing { kWhole, kLeadingOnly };
+  struct ListingCheck {
+    std::filesystem::path folder;
+    Listing listing;
+  };
+  ListingCheck check_listing(const std::string& path) const;
+
   //! check() without the exception: whether the path would be admitted.
   bool admits(const std::string& path) const noexcept;
 
@@ -52,6 +61,10 @@ class PathGuard {
     bool prefix;
   };
   bool is_protected(const std::filesystem::path& resolved) const;
+  //! The request path made absolute and resolved: `location` keeps a final symbolic link,
+  //! `target` is where it leads. Throws 400 for empty, NUL and relative paths.
+  void resolve_request_path(const std::string& path, std::filesystem::path& location,
+                            std::filesystem::path& target) const;
   void admit_or_throw(const std::filesystem::path& resolved, const std::string& shown) const;
 
   bool enabled_;

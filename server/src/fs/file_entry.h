@@ -1,0 +1,36 @@
+// FileEntry, one file or folder as /files lists it, and the JSON writer for a whole listing.
+// Used by the folder listing (fs/folder_listing.cpp); other endpoint groups that answer with
+// file entries (search results) can use the same text forms.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace tlv::server::files {
+
+struct FileEntry {
+  std::string name;      // base name
+  std::string fullpath;  // absolute, "/" as separator
+  bool is_dir = false;   // "dir" or "file"
+  std::time_t modified = 0;
+  std::time_t created = 0;  // birth time where the file system keeps one, else change time
+  std::uint64_t bytes = 0;
+  bool is_under_scanned_path = false;
+};
+
+//! Local time as "YYYY-MM-DD HH:MM:SS".
+std::string format_local_time(std::time_t t);
+
+//! Size for people: "512 B", "1.2 KB", "3.4 MB", ... (powers of 1024). Folders show "-".
+std::string human_size(std::uint64_t bytes);
+
+//! Appends `text` as a JSON string (quoted, escaped; invalid UTF-8 replaced by U+FFFD).
+void append_json_string(std::string& out, std::string_view text);
+
+//! Appends one entry as a JSON object with the fields name, fullpath, type, date,
+//! created_time, bytes, size and is_under_scanned_path.
+void append_json(std::string& out, const FileEntry& entry);
+
+}  // namespace tlv::server::files

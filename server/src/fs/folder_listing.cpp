@@ -1,0 +1,77 @@
+// The folder reader behind /files; see folder_listing.h.
+#include "fs/folder_listing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "http/api.h"
+
+namespace tlv::server::files {
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+
+[[noreturn]] void throw_open_error(int error, const std::string& folder) {
+  if (error == ENOENT) throw not_found("The folder does not exist: " + folder);
+  if (error == ENOTDIR) throw bad_request("This is not a folder: " + folder);
+  if (error == EACCES || error == EPERM) {
+    throw forbidden("The folder cannot be read (permission denied): " + folder);
+  }
+  throw ApiError(500, "The folder cannot be read: " + folder + ": " + std::strerror(error));
+}
+
+}  // namespace
+
+std::vector<FileEntry> list_folder(const std::filesystem::path& folder, const ListingHooks& hooks) {
+  const std::string base = folder.generic_string();
+  std::unique_ptr<DIR, DirCloser> dir(opendir(base.c_str()));
+  if (!dir) throw_open_error(errno, base);
+  const int fd = dirfd(dir.get());
+  const std::string prefix = base.ends_with('/') ? base : base + '/';
+
+  std::vector<FileEntry> out;
+  while (const dirent* d = readdir(dir.get())) {
+    const char* name = d->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    struct statx st{};
+    if (statx(fd, name, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
+      continue;  // vanished, dangling link, no permission: skipped, not fatal
+    }
+    const bool is_dir = S_ISDIR(st.stx_mode);
+    if (!is_dir && !S_ISREG(st.stx_mode)) continue;
+    FileEntry e;
+    e.fullpath = prefix + name;
+    if (hooks.keep && !hooks.keep(e.fullpath)) continue;
+    e.name = name;
+    e.is_dir = is_dir;
+    e.bytes = st.stx_size;
+    e.modified = st.stx_mtime.tv_sec;
+    e.created = (st.stx_mask & STATX_BTIME) ? st.stx_btime.tv_sec : st.stx_ctime.tv_sec;
+    e.is_under_scanned_path = hooks.under_scanned && hooks.under_scanned(e.fullpath);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::string listing_json(const std::vector<FileEntry>& entries) {
+  std::string out;
+  out.reserve(64 + entries.size() * 256);
+  out += "{\"files\":[";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i) out += ',';
+    append_json(out, entries[i]);
+  }
+  out += "]}";
+  return out;
+}
+
+}  // namespace tlv::server::files

@@ -1,0 +1,30 @@
+// Reads one folder for /files: one readdir and one statx per child. Called by the /files
+// handler (fs/file_routes.cpp) and by the listing benchmark (bench/server_files).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fs/file_entry.h"
+
+namespace tlv::server::files {
+
+struct ListingHooks {
+  //! Keeps a child (given its full path) in the listing; all are kept when empty.
+  std::function<bool(const std::string& fullpath)> keep;
+  //! Marks a child as lying under a folder of the image index; none when empty.
+  std::function<bool(const std::string& fullpath)> under_scanned;
+};
+
+//! The folders and regular files in `folder` (symbolic links followed). Children that vanish,
+//! cannot be read or are neither folder nor file are skipped. Throws ApiError 404 when the
+//! folder is missing, 400 when it is not a folder, 403 when it cannot be read.
+std::vector<FileEntry> list_folder(const std::filesystem::path& folder,
+                                   const ListingHooks& hooks = {});
+
+//! {"files": [...]} for a listing.
+std::string listing_json(const std::vector<FileEntry>& entries);
+
+}  // namespace tlv::server::files

@@ -1,0 +1,421 @@
+// The image index over real HTTP: a server in-process with a temporary library of generated
+// pictures under a scanned folder, driven through the /db endpoints as the UI drives them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+
+#include "index/image_index.h"
+#include "testkit/testkit.h"
+
+namespace tlv::server::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// A server whose --extra_paths names lib/ beside its data folder.
+class Library {
+ public:
+  Library()
+      : server_([this](ServerOptions& o) { o.extra_paths = {lib_.path()}; }) {}
+
+  const fs::path& lib() const { return lib_.path(); }
+  TestServer& server() { return server_; }
+
+  //! A PNG carrying `infotext`, its modification time `age_s` seconds in the past.
+  fs::path add(const std::string& rel, const std::string& infotext, int age_s = 0) {
+    fs::path p = lib() / rel;
+    write_png(p, 4, 4, infotext.empty() ? std::vector<std::pair<std::string, std::string>>{}
+                                        : std::vector<std::pair<std::string, std::string>>{
+                                              {"parameters", infotext}});
+    set_age(p, age_s);
+    return p;
+  }
+
+  static void set_age(const fs::path& p, int age_s) {
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(age_s));
+  }
+
+  json post(const std::string& path, const json& body, int status = 200) {
+    auto r = server_.post_json(path, body);
+    EXPECT_TRUE(r) << path;
+    if (!r) return nullptr;
+    EXPECT_EQ(r->status, status) << path << ": " << r->body;
+    return json::parse(r->body, nullptr, false);
+  }
+  json get(const std::string& path) {
+    auto r = server_.get(path);
+    EXPECT_TRUE(r && r->status == 200) << path;
+    return r ? json::parse(r->body, nullptr, false) : json();
+  }
+  void update() { post("/db/update_image_data", json::object()); }
+
+  //! The id of the tag (type, name), or -1.
+  long long tag(const std::string& type, const std::string& name) {
+    for (const auto& t : get("/db/basic_info")["tags"]) {
+      if (t["type"] == type && t["name"] == name) return t["id"].get<long long>();
+    }
+    return -1;
+  }
+
+  //! Every page of a search, in order, as names; fails on a repeated entry.
+  std::vector<std::string> all_pages(const std::string& endpoint, json query) {
+    std::vector<std::string> names;
+    std::string cursor;
+    for (int page = 0; page < 1000; ++page) {
+      query["cursor"] = cursor;
+      json r = post(endpoint, query);
+      for (const auto& f : r["files"]) names.push_back(f["name"]);
+      if (!r["cursor"]["has_next"].get<bool>()) break;
+      cursor = r["cursor"]["next_cursor"];
+      EXPECT_FALSE(cursor.empty());
+    }
+    return names;
+  }
+
+ private:
+  TempDir lib_;
+  TestServer server_;
+};
+
+std::set<std::string> as_set(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
+
+// ---- tag derivation, through a real scan ----
+
+struct TagRow {
+  const char* label;
+  const char* infotext;
+  std::set<std::pair<std::string, std::string>> tags;  // (type, name), custom tags excluded
+};
+
+const TagRow kTagRows[] = {
+    {"weights_nested_escaped",
+     "(masterpiece:1.2), ((best quality)), [blurry], ((nested (deep:1.1):1.3)), "
+     "gawr gura \\(hololive\\)\nNegative prompt: lowres\nSteps: 20, Sampler: Euler a, Size: "
+     "4x4, Model: m1",
+     {{"pos", "masterpiece"}, {"pos", "best quality"}, {"pos", "blurry"}, {"pos", "nested deep"},
+      {"pos", "gawr gura (hololive)"}, {"Sampler", "Euler a"}, {"size", "4x4"}, {"Model", "m1"}}},
+    {"break_and_networks",
+     "a castle BREAK a dragon <lora:add_detail:0.8>, <lyco:loha_watercolor:1>, sky\n"
+     "Steps: 20, Model: m2",
+     {{"pos", "a castle"}, {"pos", "a dragon"}, {"pos", "sky"}, {"lora", "add_detail"},
+      {"lyco", "loha_watercolor"}, {"Model", "m2"}}},
+    {"quoted_values_and_upscaler",
+     "fox\nSteps: 20, Lora hashes: \"add_detail: 7c6, x: 1\", Postprocess upscaler: "
+     "\"R-ESRGAN 4x+\", Postprocess upscale by: 2",
+     {{"pos", "fox"}, {"Postprocess upscaler", "R-ESRGAN 4x+"}, {"Postprocess upscale by", "2"}}},
+    {"several_lines",
+     "first line, second\nthird line\nNegative prompt: bad\nworse\nSteps: 20, Sampler: DDIM",
+     {{"pos", "first line"}, {"pos", "second"}, {"pos", "third line"}, {"Sampler", "DDIM"}}},
+    {"no_metadata", "", {}},
+};
+
+TEST(IndexTags, DerivedFromEachPictureAndCountedExactly) {
+  Library l;
+  std::vector<std::string> paths;
+  for (const auto& row : kTagRows) paths.push_back(l.add(std::string(row.label) + ".png", row.infotext));
+  // A file with a picture's name but broken content is indexed, without tags.
+  write_file(l.lib() / "broken.png", "\x89PNG\r\n\x1a\nnot really");
+  l.update();
+  json info = l.get("/db/basic_info");
+  EXPECT_EQ(info["img_count"], std::size(kTagRows) + 1);
+  EXPECT_FALSE(info["expired"].get<bool>());
+
+  json tags = l.post("/db/get_image_tags", {{"paths", paths}});
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::set<std::pair<std::string, std::string>> got;
+    for (const auto& t : tags.value(paths[i], json::array())) got.insert({t["type"], t["name"]});
+    EXPECT_EQ(got, kTagRows[i].tags) << kTagRows[i].label;
+  }
+  // Every tag's count is the number of pictures that carry it.
+  for (const auto& t : info["tags"]) {
+    if (t["type"] == "custom") continue;
+    auto found = l.all_pages("/db/match_images_by_tags", {{"and_tags", {t["id"]}}});
+    EXPECT_EQ(t["count"].get<std::size_t>(), found.size()) << t["name"];
+  }
+}
+
+// ---- the three tag lists ----
+
+TEST(IndexTagQuery, AndOrNotAndFolders) {
+  Library l;
+  l.add("a.png", "red, round\nSteps: 1");
+  l.add("b.png", "red, square\nSteps: 1");
+  l.add("c.png", "blue, round\nSteps: 1");
+  l.add("sub/d.png", "red, round, big\nSteps: 1");
+  l.add("sub/e.png", "green\nSteps: 1");
+  l.add("subway/f.png", "red, round\nSteps: 1");
+  l.update();
+  long long red = l.tag("pos", "red"), round = l.tag("pos", "round"), square = l.tag("pos", "square"),
+            blue = l.tag("pos", "blue"), big = l.tag("pos", "big"), green = l.tag("pos", "green");
+  std::string sub = (l.lib() / "sub").string();
+
+  struct Q {
+    const char* label;
+    json query;
+    std::set<std::string> expected;
+  };
+  const Q queries[] = {
+      {"and", {{"and_tags", {red, round}}}, {"a.png", "d.png", "f.png"}},
+      {"and_not", {{"and_tags", {red}}, {"not_tags", {big, square}}}, {"a.png", "f.png"}},
+      {"or_only", {{"or_tags", {square, blue}}}, {"b.png", "c.png"}},
+      {"and_with_or", {{"and_tags", {round}}, {"or_tags", {blue, big}}}, {"c.png", "d.png"}},
+      {"not_only", {{"not_tags", {red}}}, {"c.png", "e.png"}},
+      {"folder_excludes_its_prefix_twin", {{"and_tags", {red}}, {"folder_paths", {sub}}}, {"d.png"}},
+      {"two_folders", {{"or_tags", {green, square}}, {"folder_paths", {sub, l.lib().string()}}},
+       {"b.png", "e.png"}},
+      {"unknown_tag", {{"and_tags", {red, 999999}}}, {}},
+      {"nothing_given", json::object(), {"a.png", "b.png", "c.png", "d.png", "e.png", "f.png"}},
+  };
+  for (const auto& q : queries) {
+    EXPECT_EQ(as_set(l.all_pages("/db/match_images_by_tags", q.query)), q.expected) << q.label;
+  }
+  l.post("/db/match_images_by_tags", {{"and_tags", {"red"}}}, 400);
+  l.post("/db/match_images_by_tags", {{"cursor", "not-a-cursor"}}, 400);
+}
+
+// ---- paging ----
+
+TEST(IndexPaging, NewestFirstWithoutRepeatsOrGapsWhilePicturesArrive) {
+  Library l;
+  constexpr int kPictures = 230;  // two full pages and a part
+  for (int i = 0; i < kPictures; ++i) {
+    // Pairs share a modification time, so the id must break ties.
+    l.add("p" + std::to_string(i) + ".png", "cat, n" + std::to_string(i) + "\nSteps: 1",
+          1000 + i / 2);
+  }
+  l.update();
+  long long cat = l.tag("pos", "cat");
+
+  std::vector<std::string> seen;
+  std::string cursor;
+  for (int page = 0;; ++page) {
+    json r = l.post("/db/match_images_by_tags", {{"and_tags", {cat}}, {"cursor", cursor}});
+    ASSERT_LE(r["files"].size(), 100u);
+    for (const auto& f : r["files"]) seen.push_back(f["name"]);
+    if (!r["cursor"]["has_next"].get<bool>()) break;
+    cursor = r["cursor"]["next_cursor"];
+    // Newer pictures arrive between pages: they belong before the cursor and must not shift it.
+    l.add("new" + std::to_string(page) + ".png", "cat\nSteps: 1");
+    l.update();
+  }
+  std::vector<std::string> expected;
+  for (int i = 0; i < kPictures; ++i) expected.push_back("p" + std::to_string(i) + ".png");
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> sorted_seen = seen;
+  std::sort(sorted_seen.begin(), sorted_seen.end());
+  EXPECT_EQ(sorted_seen, expected);
+  // Newest first: p0 is the youngest picture of the original set.
+  EXPECT_TRUE(seen.front() == "p0.png" || seen.front() == "p1.png") << seen.front();
+  EXPECT_TRUE(seen.back() == "p228.png" || seen.back() == "p229.png") << seen.back();
+}
+
+TEST(IndexPaging, HasNextIsExactAtAFullLastPage) {
+  Library l;
+  for (int i = 0; i < 200; ++i) l.add("q" + std::to_string(i) + ".png", "dog\nSteps: 1", i);
+  l.update();
+  json first = l.post("/db/search_by_substr", {{"surstr", "dog"}, {"regexp", ""}, {"cursor", ""}});
+  ASSERT_TRUE(first["cursor"]["has_next"].get<bool>());
+  json second = l.post("/db/search_by_substr", {{"surstr", "dog"}, {"regexp", ""},
+                                                {"cursor", first["cursor"]["next_cursor"]}});
+  EXPECT_EQ(second["files"].size(), 100u);
+  EXPECT_FALSE(second["cursor"]["has_next"].get<bool>());
+}
+
+// ---- substring and regular expressions ----
+
+TEST(IndexSearch, SubstringAndRegularExpression) {
+  Library l;
+  l.add("alpha.png", "A Lighthouse on a cliff, 100% real\nSteps: 20, Model: m");
+  l.add("beta.png", "a duck\nNegative prompt: lighthouse\nSteps: 20");
+  l.add("lighthouse_sketch.png", "");
+  l.add("gamma.png", "x_y z\nSteps: 20");
+  l.add(std::string("aaaa.png"), std::string(3000, 'a') + "\nSteps: 20");
+  l.update();
+  auto substr = [&](const std::string& s) {
+    return as_set(l.all_pages("/db/search_by_substr",
+                              {{"surstr", s}, {"regexp", ""}, {"folder_paths", json::array()}}));
+  };
+  auto regexp = [&](const std::string& s) {
+    return as_set(l.all_pages("/db/search_by_substr", {{"surstr", ""}, {"regexp", s}}));
+  };
+  // Case-insensitive, over generation text (negative prompt included) and the file name.
+  EXPECT_EQ(substr("LIGHTHOUSE"), (std::set<std::string>{"alpha.png", "beta.png", "lighthouse_sketch.png"}));
+  // Short patterns take the plain scan; LIKE's wildcards are plain text here.
+  EXPECT_EQ(substr("du"), (std::set<std::string>{"beta.png"}));
+  EXPECT_EQ(substr("0%"), (std::set<std::string>{"alpha.png"}));
+  EXPECT_EQ(substr("x_y"), (std::set<std::string>{"gamma.png"}));
+  EXPECT_EQ(substr("x%y"), (std::set<std::string>{}));
+  EXPECT_EQ(substr("").size(), 5u);
+  EXPECT_EQ(regexp("^a (duck|goose)$"), (std::set<std::string>{"beta.png"}));
+  EXPECT_EQ(regexp("(?i)model: M$"), (std::set<std::string>{"alpha.png"}));
+  EXPECT_EQ(regexp("_sketch\\.png$"), (std::set<std::string>{"lighthouse_sketch.png"}));
+
+  // A pattern that backtracking engines take exponential time on answers at once.
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(regexp("(a+)+$b"), (std::set<std::string>{}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+  // invalid input - must fail with RE2's own words
+  auto r = l.server().post_json("/db/search_by_substr", {{"surstr", ""}, {"regexp", "(unclosed"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+  EXPECT_NE(detail_of(r).find("missing )"), std::string::npos) << detail_of(r);
+  l.post("/db/search_by_substr", {{"surstr", ""}, {"regexp", std::string(5000, 'a')}}, 400);
+  l.post("/db/search_by_substr", {{"surstr", ""}, {"regexp", "((((a{100}){100}){100}){100})"}}, 400);
+}
+
+// ---- custom tags ----
+
+TEST(IndexCustomTags, SurviveRebuildMoveAndCopyAndLeaveWithADelete) {
+  Library l;
+  fs::path a = l.add("a.png", "sunset, sea\nSteps: 1");
+  fs::path b = l.add("b.png", "sunset, lonely\nSteps: 1");
+  l.update();
+
+  json star = l.post("/db/add_custom_tag", {{"tag_name", " star "}});
+  EXPECT_EQ(star["type"], "custom");
+  EXPECT_EQ(star["name"], "star");
+  EXPECT_EQ(l.post("/db/add_custom_tag", {{"tag_name", "star"}})["id"], star["id"]);
+  // The tag of that name whatever its type.
+  EXPECT_EQ(l.post("/db/add_custom_tag", {{"tag_name", "sunset"}})["type"], "pos");
+  l.post("/db/add_custom_tag", {{"tag_name", "  "}}, 400);
+  json custom_names = json::array();
+  for (const auto& t : l.get("/global_setting")["all_custom_tags"]) custom_names.push_back(t["name"]);
+  EXPECT_EQ(custom_names, json({"like", "star"}));
+
+  long long like = l.tag("custom", "like");
+  EXPECT_FALSE(l.post("/db/toggle_custom_tag_to_img", {{"tag_id", like}, {"img_path", a}})["is_remove"]);
+  EXPECT_TRUE(l.post("/db/toggle_custom_tag_to_img", {{"tag_id", like}, {"img_path", a}})["is_remove"]);
+  l.post("/db/toggle_custom_tag_to_img", {{"tag_id", like}, {"img_path", a}});
+  l.post("/db/batch_update_image_tag",
+         {{"tag_id", star["id"]}, {"img_paths", {a, b}}, {"action", "add"}});
+  l.post("/db/toggle_custom_tag_to_img", {{"tag_id", like}, {"img_path", (l.lib() / "none.png").string()}}, 404);
+  l.post("/db/toggle_custom_tag_to_img", {{"tag_id", l.tag("pos", "sea")}, {"img_path", a}}, 400);
+  l.post("/db/batch_update_image_tag", {{"tag_id", like}, {"img_paths", {a}}, {"action", "flip"}}, 400);
+
+  auto custom_of = [&](const fs::path& p) {
+    std::set<std::string> names;
+    json tags = l.post("/db/get_image_tags", {{"paths", {p}}});
+    for (const auto& t : tags.value(p.string(), json::array())) {
+      if (t["type"] == "custom") names.insert(t["name"]);
+    }
+    return names;
+  };
+  const std::set<std::string> both{"like", "star"};
+  ASSERT_EQ(custom_of(a), both);
+
+  // b leaves the disk behind the server's back; "lonely" stays listed (with no picture) until
+  // a rebuild drops it, while the custom tags and a's assignments stay.
+  fs::remove(b);
+  l.update();
+  EXPECT_NE(l.tag("pos", "lonely"), -1);
+  l.post("/db/rebuild_index", json::object());
+  EXPECT_EQ(l.tag("pos", "lonely"), -1);
+  EXPECT_NE(l.tag("pos", "sunset"), -1) << "a still carries it";
+  EXPECT_EQ(custom_of(a), both);
+  l.post("/db/toggle_custom_tag_to_img", {{"tag_id", like}, {"img_path", a}});
+  l.post("/db/rebuild_index", json::object());
+  EXPECT_NE(l.tag("custom", "like"), -1) << "custom tags stay, whatever their count";
+  l.post("/db/toggle_custom_tag_to_img", {{"tag_id", like}, {"img_path", a}});
+
+  // Moved through the server: same tags at the new path; copied: the copy carries them.
+  auto& events = l.server().context().file_events;
+  fs::path moved = l.lib() / "sub" / "a2.png";
+  fs::create_directories(moved.parent_path());
+  fs::rename(a, moved);
+  for (auto* e : events) e->moved(a, moved);
+  EXPECT_EQ(custom_of(moved), both);
+  EXPECT_TRUE(custom_of(a).empty());
+  fs::path copy = l.lib() / "copy.png";
+  fs::copy_file(moved, copy);
+  for (auto* e : events) e->copied(moved, copy);
+  EXPECT_EQ(custom_of(copy), both);
+  l.update();
+  EXPECT_EQ(custom_of(moved), both) << "the update after a move keeps the row";
+  EXPECT_EQ(l.get("/db/basic_info")["img_count"], 2);
+
+  // Deleted through the server: gone at once, counts follow.
+  fs::remove(copy);
+  for (auto* e : events) e->deleted(copy);
+  json info = l.get("/db/basic_info");
+  EXPECT_EQ(info["img_count"], 1);
+  for (const auto& t : info["tags"]) {
+    if (t["name"] == "star") EXPECT_EQ(t["count"], 1);
+  }
+
+  l.post("/db/remove_custom_tag", {{"tag_id", star["id"]}});
+  EXPECT_EQ(custom_of(moved), (std::set<std::string>{"like"}));
+  l.post("/db/remove_custom_tag", {{"tag_id", l.tag("pos", "sea")}}, 400);
+}
+
+// ---- expiry and added folders ----
+
+TEST(IndexExpiry, NewFileAndAddedFolder) {
+  Library l;
+  l.add("old/a.png", "one\nSteps: 1");
+  EXPECT_TRUE(l.get("/db/basic_info")["expired"].get<bool>()) << "a folder never scanned";
+  l.update();
+  EXPECT_FALSE(l.get("/db/expired_dirs")["expired"].get<bool>());
+
+  l.add("old/b.png", "two\nSteps: 1");
+  json e = l.get("/db/expired_dirs");
+  EXPECT_TRUE(e["expired"].get<bool>());
+  EXPECT_EQ(e["dirs"], json({(l.lib() / "old").string()}));
+  l.update();
+  EXPECT_FALSE(l.get("/db/expired_dirs")["expired"].get<bool>());
+  EXPECT_EQ(l.get("/db/basic_info")["img_count"], 2);
+
+  TempDir added;
+  write_png(added.path() / "x.png", 2, 2, {{"parameters", "three\nSteps: 1"}});
+  json folder = {{"path", added.path().string()}, {"type", "scanned"}};
+  l.post("/db/extra_paths", folder);
+  EXPECT_TRUE(l.get("/db/expired_dirs")["expired"].get<bool>());
+  EXPECT_EQ(l.get("/global_setting")["extra_paths"], json::array({folder}));
+  fs::path x = added.path() / "x.png";
+  std::string listing = l.server().get("/files?folder_path=" + url_encode(added.path().string()))->body;
+  EXPECT_NE(listing.find("\"is_under_scanned_path\":true"), std::string::npos) << listing;
+  l.update();
+  EXPECT_EQ(l.get("/db/basic_info")["img_count"], 3);
+
+  // A "walk" folder is listed but not scanned; removing the scanned one drops its pictures.
+  l.post("/db/extra_paths", {{"path", added.path().string()}, {"type", "walk"}});
+  auto r = l.server().delete_json("/db/extra_paths", folder);
+  ASSERT_TRUE(r && r->status == 200);
+  EXPECT_TRUE(l.get("/db/expired_dirs")["expired"].get<bool>());
+  l.update();
+  EXPECT_EQ(l.get("/db/basic_info")["img_count"], 2);
+  EXPECT_FALSE(l.server().context().image_index.is_under_scanned_path(x));
+
+  // invalid input - must fail
+  l.post("/db/extra_paths", {{"path", (added.path() / "missing").string()}, {"type", "scanned"}}, 400);
+  l.post("/db/extra_paths", {{"path", added.path().string()}, {"type", "other"}}, 400);
+  l.post("/db/extra_paths", {{"path", "relative/dir"}, {"type", "scanned"}}, 400);
+}
+
+TEST(IndexUpdate, SimultaneousCallsShareOneRun) {
+  Library l;
+  for (int i = 0; i < 300; ++i) l.add("s/" + std::to_string(i) + ".png", "x, y" + std::to_string(i) + "\nSteps: 1");
+  std::vector<std::thread> callers;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 4; ++i) {
+    callers.emplace_back([&] {
+      auto r = l.server().post_json("/db/update_image_data", json::object());
+      if (r && r->status == 200) ++ok;
+    });
+  }
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(ok, 4);
+  json info = l.get("/db/basic_info");
+  EXPECT_EQ(info["img_count"], 300);
+  for (const auto& t : info["tags"]) {
+    if (t["name"] == "x") EXPECT_EQ(t["count"], 300);
+  }
+  json p = l.get("/db/update_progress");
+  EXPECT_FALSE(p["running"].get<bool>());
+  EXPECT_EQ(p["phase"], "idle");
+}
+
+}  // namespace
+}  // namespace tlv::server::testing
