@@ -19,6 +19,10 @@ constexpr std::string_view kCompressedSignature = "stealth_pngcomp";
 constexpr std::size_t kSignatureBits = 8 * kPlainSignature.size();
 constexpr std::size_t kHeaderBits = kSignatureBits + 32;
 
+bool signature_bit(std::string_view signature, std::size_t i) {
+  return (static_cast<unsigned char>(signature[i / 8]) >> (7 - i % 8)) & 1;
+}
+
 struct StreamState {
   Source* source;
   std::uint64_t offset;
@@ -88,21 +92,19 @@ std::string read_stealth(Source& source, const PngInfo& png) {
   std::size_t width = ihdr.width, height = ihdr.height;
   AlphaBits bits(width, height);
   std::vector<unsigned char> row(4 * width);
-  // The header bits lie in the first rows; the rest is decoded only behind a signature.
-  std::size_t header_rows = std::min(height, kHeaderBits);
-  bool compressed = false;
+  // Each signature bit is checked as soon as its row is decoded, so a picture without stealth
+  // data usually costs one or two rows; the rest is decoded only behind a whole signature.
+  bool plain = true, compressed = true;
   for (std::size_t y = 0; y < height; ++y) {
     int status = spng_decode_row(ctx.get(), row.data(), row.size());
     if (status != 0 && !(status == SPNG_EOI && y + 1 == height)) return {};
     bits.set_row(y, row.data());
-    if (y + 1 == header_rows) {
-      std::string signature = bits.bytes(0, kPlainSignature.size());
-      if (signature == kCompressedSignature) {
-        compressed = true;
-      } else if (signature != kPlainSignature) {
-        return {};
-      }
+    for (std::size_t i = y; i < kSignatureBits; i += height) {
+      bool bit = bits.value(i, 1) != 0;
+      plain = plain && bit == signature_bit(kPlainSignature, i);
+      compressed = compressed && bit == signature_bit(kCompressedSignature, i);
     }
+    if (!plain && !compressed) return {};
   }
 
   std::uint64_t length_bits = bits.value(kSignatureBits, 32);

@@ -105,7 +105,9 @@ TEST(Stealth, PlainPayloadAndHostileLengths) {
   EXPECT_EQ(geninfo_from_bytes(make_stealth_png(
                 16, 24, stealth_bits("stealth_pnginfo", std::uint32_t(8 * text.size()), text))),
             text);
-  // A length beyond the picture's bits, and a picture too small for the header.
+  // Another signature, a length beyond the picture's bits, a picture too small for the header.
+  EXPECT_EQ(geninfo_from_bytes(make_stealth_png(16, 24, stealth_bits("stealth_pnginfx", 8, "x"))),
+            "");
   EXPECT_EQ(geninfo_from_bytes(make_stealth_png(16, 20, stealth_bits("stealth_pnginfo", 0xFFFFFFFF, "x"))),
             "");
   EXPECT_EQ(geninfo_from_bytes(make_stealth_png(4, 4, stealth_bits("stealth_pnginfo", 8, "x"))), "");
