@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
   record({{"event", "start"},
           {"args", args},
           {"cwd", std::filesystem::current_path().string()},
+          {"pid", getpid()},
+          {"host_pid", getppid()},
           {"env", env}});
 
   int port = 0;

@@ -141,7 +141,7 @@ class Installation {
     auto deadline = std::chrono::steady_clock::now() + kPageTimeout;
     while (std::chrono::steady_clock::now() < deadline) {
       if (done()) return true;
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) {
         pid_ = -1;
         return done();
       }
@@ -251,6 +251,44 @@ TEST(HostWindow, RepliesReachThePageThroughItsChannel) {
   EXPECT_EQ(replies[3]["result"], true);
   ASSERT_TRUE(request_close(host.pid()));
   EXPECT_EQ(host.wait_exit(), 0);
+}
+
+TEST(HostWindow, RelaunchEndsTheServerAndStartsAFreshHostInTheSameFolder) {
+  require_display();
+  Installation host(/*with_server=*/true);
+  // The new instance inherits the script: only the first one asks for the relaunch.
+  host.start({"TLV_TEST_EVAL_JS=if (localStorage.getItem('relaunched')) return 'second';"
+              "localStorage.setItem('relaunched', '1');"
+              "window.webkit.messageHandlers.tlv.postMessage("
+              "JSON.stringify({id: 1, cmd: 'process.relaunch', args: {}})); return 'asked'"});
+  ASSERT_TRUE(host.wait_stdout("TLV_TEST_EVAL_JS \"asked\"")) << read_text(host.path("stderr.txt"));
+  EXPECT_EQ(host.wait_exit(), 0);
+  EXPECT_NE(kill(host.records().front()["pid"].get<pid_t>(), 0), 0);  // the first server is gone
+
+  // The new instance starts its own server.
+  pid_t next_host = 0;
+  for (int i = 0; i < 600 && next_host == 0; ++i) {
+    auto starts = host.records();
+    std::erase_if(starts, [](const json& r) { return r["event"] != "start"; });
+    if (starts.size() >= 2) {
+      EXPECT_EQ(starts[1]["cwd"], starts[0]["cwd"]);
+      next_host = starts[1]["host_pid"].get<pid_t>();
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_GT(next_host, 0);
+  EXPECT_TRUE(host.requests("POST", "/tolvane/shutdown").empty());
+
+  ASSERT_TRUE(host.wait_stdout("TLV_TEST_EVAL_JS \"second\"")) << read_text(host.path("stdout.txt"));
+  bool closed = false;
+  for (int i = 0; i < 600 && !closed; ++i) {
+    closed = request_close(next_host);
+    if (!closed) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(closed);
+  for (int i = 0; i < 400 && kill(next_host, 0) == 0; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_NE(kill(next_host, 0), 0);
+  EXPECT_EQ(host.requests("POST", "/tolvane/shutdown").size(), 1u);
 }
 
 TEST(HostStart, MissingServerIsFatalBeforeAnyWindow) {
