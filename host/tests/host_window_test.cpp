@@ -154,13 +154,13 @@ class Installation {
   pid_t pid_ = -1;
 };
 
-void require_display() {
+bool has_display() {
   const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == '\0') GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
+  return display != nullptr && *display != '\0';
 }
 
 TEST(HostWindow, StartsTheServerServesThePageAndShutsTheServerDownOnClose) {
-  require_display();
+  if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
   Installation host(/*with_server=*/true);
   std::string folder = "/srv/my sd webui/Stäbel ディフュージョン";
   std::ofstream(host.path("work/app.conf.json")) << json{{"sdwebui_dir", folder}}.dump(4);
@@ -203,7 +203,7 @@ TEST(HostWindow, StartsTheServerServesThePageAndShutsTheServerDownOnClose) {
 }
 
 TEST(HostWindow, LocalStorageOfThePagePersistsAcrossRuns) {
-  require_display();
+  if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
   Installation host(/*with_server=*/true);
   host.start({"TLV_TEST_EVAL_JS=localStorage.setItem('tlv-e2e', 'kept ü'); return localStorage.getItem('tlv-e2e')"});
   ASSERT_TRUE(host.wait_stdout("TLV_TEST_EVAL_JS \"kept ü\"\n")) << read_text(host.path("stdout.txt"));
@@ -236,7 +236,7 @@ constexpr char kBridgeScript[] = R"js(
 )js";
 
 TEST(HostWindow, RepliesReachThePageThroughItsChannel) {
-  require_display();
+  if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
   Installation host(/*with_server=*/true);
   std::ofstream(host.path("work/app.conf.json")) << "{}";
   host.start({std::string("TLV_TEST_EVAL_JS=") + kBridgeScript,
@@ -254,7 +254,7 @@ TEST(HostWindow, RepliesReachThePageThroughItsChannel) {
 }
 
 TEST(HostWindow, RelaunchEndsTheServerAndStartsAFreshHostInTheSameFolder) {
-  require_display();
+  if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
   Installation host(/*with_server=*/true);
   // The new instance inherits the script: only the first one asks for the relaunch.
   host.start({"TLV_TEST_EVAL_JS=if (localStorage.getItem('relaunched')) return 'second';"
