@@ -44,6 +44,14 @@ function postToWebUi(event: string, fields: Record<string, unknown>) {
   }
 }
 
+function topOrigin(): string {
+  try {
+    return window.top?.location.origin ?? window.location.origin
+  } catch {
+    return window.location.origin
+  }
+}
+
 export function useFileItemCommands(
   state: PaneState,
   options: {
@@ -227,7 +235,7 @@ export function useFileItemCommands(
           return
         case 'copyPreviewUrl': {
           const url = toFileUrl(file)
-          const absolute = apiBaseUrl.value.startsWith('/') ? window.top?.location.origin + url : url
+          const absolute = apiBaseUrl.value.startsWith('/') ? topOrigin() + url : url
           await copyToClipboard(absolute)
           return
         }

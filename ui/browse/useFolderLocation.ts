@@ -1,7 +1,7 @@
 // A folder pane's navigation: the location stack and the moves over it (typed path, breadcrumb,
 // folder click, quick move), refresh and automatic refresh, the pane title and recent places,
 // and the location-bar actions. Used by stackView.
-import { computed, nextTick, onMounted, ref, watch } from 'vue'
+import { computed, h, nextTick, onMounted, ref, watch } from 'vue'
 import { debounce } from 'lodash-es'
 import type { FileEntry } from '@/core/types'
 import { openFolder } from '@/core/apiClient'
@@ -15,11 +15,22 @@ import { addExtraPath, getTargetFolderFiles, removeExtraPath } from './api'
 import { navigateTo, type StackEntry } from './locationNavigation'
 import { savedStacks, type PaneState } from './useHookShareState'
 import { openCreateFolderDialog } from './fileOperations'
+import { DatabaseIcon } from './icons'
 
 /** The pane title and recent list follow the location once it has rested this long, in ms. */
 const kTitleDebounceMs = 300
 /** How many recent places the start page keeps. */
 const kRecentMax = 20
+/** A pane title is one clipped line of at most 256 px, so long folder names keep tabs usable. */
+const kTitleStyle = {
+  display: 'inline-flex',
+  alignItems: 'center',
+  gap: '4px',
+  maxWidth: '256px',
+  overflow: 'hidden',
+  textOverflow: 'ellipsis',
+  whiteSpace: 'nowrap',
+}
 
 /** Resolves once the global configuration has been loaded. */
 function whenConfLoaded(store: ReturnType<typeof useGlobalStore>): Promise<void> {
@@ -175,7 +186,8 @@ export function useFolderLocation(state: PaneState) {
       store.pathAliasMap ?? {},
       walkRoot ? { label: store.quickMovePaths.find((q) => q.dir === walkRoot)?.zh } : undefined,
     )
-    pane.name = title
+    pane.name = () =>
+      h('span', { class: 'tlv-pane-title', style: kTitleStyle, title }, [DatabaseIcon(), h('span', { style: { overflow: 'hidden', textOverflow: 'ellipsis' } }, title)])
     pane.nameFallbackStr = title
     const key = String(pane.key)
     store.recent = [{ path: currLocation.value, key }, ...store.recent.filter((r) => r.key !== key)].slice(0, kRecentMax)
