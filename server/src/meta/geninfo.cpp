@@ -106,7 +106,8 @@ ImageProbe probe_source(Source& source) {
   ContainerInfo container;
   switch (sniff_format(source.read(0, 16))) {
     case Format::kPng: {
-      PngInfo png = read_png(source, wanted_keyword);
+      // The web UI's `parameters` is used as found, whatever follows.
+      PngInfo png = read_png(source, wanted_keyword, "parameters");
       if (png.valid) {
         probe.width = png.width;
         probe.height = png.height;

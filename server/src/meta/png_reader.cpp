@@ -67,7 +67,7 @@ bool decode_text_chunk(std::string_view type, std::string_view rest, std::size_t
 
 bool is_png(std::string_view leading_bytes) { return leading_bytes.starts_with(kSignature); }
 
-PngInfo read_png(Source& source, KeywordFilter wanted) {
+PngInfo read_png(Source& source, KeywordFilter wanted, std::string_view sufficient) {
   PngInfo info;
   if (!is_png(source.read(0, kSignature.size()))) return info;
 
@@ -99,6 +99,10 @@ PngInfo read_png(Source& source, KeywordFilter wanted) {
       info.color_type = static_cast<unsigned char>(ihdr[9]);
     } else if (type == "IEND") {
       break;
+    } else if (type == "IDAT" && !sufficient.empty()) {
+      for (const TextChunk& text : info.texts) {
+        if (text.keyword == sufficient) return info;
+      }
     } else if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
       if (!complete || ++text_chunks > kMaxTextChunks) break;
       // A chunk larger than the cap is skipped unread: its text could not be used anyway.

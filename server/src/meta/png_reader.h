@@ -26,9 +26,12 @@ struct PngInfo {
 using KeywordFilter = bool (*)(std::string_view keyword);
 
 //! Walks the chunks of a PNG. Text chunks whose keyword `wanted` refuses are skipped without
-//! being read (nullptr keeps them all). Broken, truncated or over-long chunks end the walk or
-//! are skipped; what was read until then is kept.
-PngInfo read_png(Source& source, KeywordFilter wanted = nullptr);
+//! being read (nullptr keeps them all). When a text chunk of keyword `sufficient` was read
+//! before the pixel data, the walk ends there: nothing later can change the result, and the
+//! pixel data is not skipped over. Broken, truncated or over-long chunks end the walk or are
+//! skipped; what was read until then is kept.
+PngInfo read_png(Source& source, KeywordFilter wanted = nullptr,
+                 std::string_view sufficient = {});
 
 bool is_png(std::string_view leading_bytes);
 

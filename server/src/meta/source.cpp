@@ -2,12 +2,23 @@
 #include "source.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace tlv::server::meta {
 namespace {
 
-// One read from disk covers the headers of most pictures and many chunk headers at a time.
-constexpr std::size_t kFileReadBlock = 64 << 10;
+// One page: it holds the signature, header and text of a typical generated picture (the web
+// UI's infotext is a few hundred bytes); a longer chunk or EXIF block is read as one more call.
+constexpr std::size_t kFirstReadBlock = 4 << 10;
+// Later reads jump over pixel data to the next chunk header: read little beyond it, or a walk
+// over a picture of many IDAT chunks would read the whole file.
+constexpr std::size_t kLaterReadBlock = 4 << 10;
 
 }  // namespace
 
@@ -16,46 +27,73 @@ std::string_view MemorySource::read(std::uint64_t offset, std::size_t length) {
   return bytes_.substr(static_cast<std::size_t>(offset), length);
 }
 
-FileSource::FileSource(const std::filesystem::path& path) {
 #ifdef _WIN32
-  file_ = _wfopen(path.c_str(), L"rb");
-#else
-  file_ = std::fopen(path.c_str(), "rb");
-#endif
-  if (file_ == nullptr) return;
+
+FileSource::FileSource(const std::filesystem::path& path) {
+  std::FILE* file = _wfopen(path.c_str(), L"rb");
+  if (file == nullptr) return;
+  std::setvbuf(file, nullptr, _IONBF, 0);  // reads go through buffer_ already
+  handle_ = file;
   std::error_code error;
-  auto size = std::filesystem::file_size(path, error);
-  if (error) {
-    std::fclose(file_);
-    file_ = nullptr;
-    return;
-  }
-  size_ = size;
+  size_ = std::filesystem::file_size(path, error);
+  open_ = !error;
 }
 
 FileSource::~FileSource() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (handle_ != nullptr) std::fclose(static_cast<std::FILE*>(handle_));
 }
 
-std::string_view FileSource::read(std::uint64_t offset, std::size_t length) {
-  if (file_ == nullptr || offset >= size_) return {};
-  length = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset));
-  if (offset >= buffer_offset_ && offset + length <= buffer_offset_ + buffer_.size()) {
-    return std::string_view(buffer_).substr(static_cast<std::size_t>(offset - buffer_offset_),
-                                            length);
-  }
-  std::size_t want = static_cast<std::size_t>(
-      std::min<std::uint64_t>(std::max(length, kFileReadBlock), size_ - offset));
-  buffer_.resize(want);
-  buffer_offset_ = offset;
-#ifdef _WIN32
-  bool positioned = _fseeki64(file_, static_cast<long long>(offset), SEEK_SET) == 0;
+std::size_t FileSource::read_at(std::uint64_t offset, char* into, std::size_t length) {
+  auto* file = static_cast<std::FILE*>(handle_);
+  if (_fseeki64(file, static_cast<long long>(offset), SEEK_SET) != 0) return 0;
+  return std::fread(into, 1, length, file);
+}
+
 #else
-  bool positioned = fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
+
+FileSource::FileSource(const std::filesystem::path& path) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return;
+  struct stat status {};
+  // Only regular files: a folder, a FIFO or a device has no picture in it.
+  if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return;
+  size_ = static_cast<std::uint64_t>(status.st_size);
+  open_ = true;
+}
+
+FileSource::~FileSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t FileSource::read_at(std::uint64_t offset, char* into, std::size_t length) {
+  std::size_t got = 0;
+  while (got < length) {
+    ssize_t n = ::pread(fd_, into + got, length - got, static_cast<off_t>(offset + got));
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
 #endif
-  std::size_t got = positioned ? std::fread(buffer_.data(), 1, want, file_) : 0;
-  buffer_.resize(got);
-  return std::string_view(buffer_).substr(0, std::min(length, got));
+
+std::string_view FileSource::read(std::uint64_t offset, std::size_t length) {
+  if (!open_ || offset >= size_) return {};
+  length = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset));
+  if (offset >= buffer_offset_ && offset + length <= buffer_offset_ + filled_) {
+    return {buffer_.get() + (offset - buffer_offset_), length};
+  }
+  std::size_t block = first_read_ ? kFirstReadBlock : kLaterReadBlock;
+  first_read_ = false;
+  std::size_t want = static_cast<std::size_t>(
+      std::min<std::uint64_t>(std::max(length, block), size_ - offset));
+  if (want > capacity_) {
+    buffer_.reset(new char[want]);  // not zeroed: every byte used is read first
+    capacity_ = want;
+  }
+  buffer_offset_ = offset;
+  filled_ = read_at(offset, buffer_.get(), want);
+  return {buffer_.get(), std::min(length, filled_)};
 }
 
 }  // namespace tlv::server::meta

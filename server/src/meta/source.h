@@ -3,9 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <string>
+#include <memory>
 #include <string_view>
 
 namespace tlv::server::meta {
@@ -37,15 +36,23 @@ class FileSource final : public Source {
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
 
-  bool is_open() const { return file_ != nullptr; }
+  bool is_open() const { return open_; }
   std::uint64_t size() const override { return size_; }
   std::string_view read(std::uint64_t offset, std::size_t length) override;
 
  private:
-  std::FILE* file_ = nullptr;
+  //! Reads `length` bytes at `offset` into `into`; the count read (0 on an error).
+  std::size_t read_at(std::uint64_t offset, char* into, std::size_t length);
+
+  bool open_ = false;
+  void* handle_ = nullptr;  // FILE* on Windows
+  int fd_ = -1;             // elsewhere
   std::uint64_t size_ = 0;
-  std::string buffer_;              // holds bytes [buffer_offset_, buffer_offset_ + size)
+  std::unique_ptr<char[]> buffer_;  // holds bytes [buffer_offset_, buffer_offset_ + filled_)
+  std::size_t capacity_ = 0;
+  std::size_t filled_ = 0;
   std::uint64_t buffer_offset_ = 0;
+  bool first_read_ = true;
 };
 
 }  // namespace tlv::server::meta

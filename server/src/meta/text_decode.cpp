@@ -123,6 +123,9 @@ std::string to_valid_utf8(std::string_view text) {
 }
 
 std::string tidy_text(std::string_view text) {
+  std::size_t end = text.find_last_not_of(std::string_view(" \t\r\n\0", 5));
+  text = text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+  if (text.find('\r') == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -132,10 +135,6 @@ std::string tidy_text(std::string_view text) {
     } else {
       out += text[i];
     }
-  }
-  while (!out.empty() && (out.back() == '\0' || out.back() == ' ' || out.back() == '\n' ||
-                          out.back() == '\t')) {
-    out.pop_back();
   }
   return out;
 }
