@@ -16,7 +16,7 @@ struct ContainerInfo {
   std::string exif;    // the TIFF structure of the EXIF block; empty when there is none
 };
 
-enum class Format { kUnknown, kPng, kJpeg, kWebp, kGif, kBmp };
+enum class Format { kUnknown, kPng, kJpeg, kWebp, kAvif, kGif, kBmp };
 
 //! The format from a file's first 16 bytes.
 Format sniff_format(std::string_view leading_bytes);
@@ -25,6 +25,9 @@ Format sniff_format(std::string_view leading_bytes);
 ContainerInfo read_jpeg(Source& source);
 //! WebP: RIFF chunks; the size from VP8X, VP8 or VP8L, EXIF from the EXIF chunk.
 ContainerInfo read_webp(Source& source);
+//! AVIF: the size from the first `ispe` property, EXIF from the item of type "Exif".
+ContainerInfo read_avif(Source& source);
+bool is_avif(std::string_view leading_bytes);
 //! GIF and BMP: the size from the header; neither carries EXIF.
 ContainerInfo read_gif(Source& source);
 ContainerInfo read_bmp(Source& source);

@@ -118,6 +118,7 @@ ImageProbe probe_source(Source& source) {
     }
     case Format::kJpeg: container = read_jpeg(source); break;
     case Format::kWebp: container = read_webp(source); break;
+    case Format::kAvif: container = read_avif(source); break;
     case Format::kGif: container = read_gif(source); break;
     case Format::kBmp: container = read_bmp(source); break;
     case Format::kUnknown: return probe;

@@ -7,15 +7,6 @@
 
 namespace tlv::server::meta {
 
-Format sniff_format(std::string_view b) {
-  if (b.starts_with("\x89PNG\r\n\x1a\n")) return Format::kPng;
-  if (b.starts_with("\xFF\xD8\xFF")) return Format::kJpeg;
-  if (b.size() >= 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP") return Format::kWebp;
-  if (b.starts_with("GIF87a") || b.starts_with("GIF89a")) return Format::kGif;
-  if (b.starts_with("BM")) return Format::kBmp;
-  return Format::kUnknown;
-}
-
 ContainerInfo read_gif(Source& source) {
   ContainerInfo info;
   std::string_view h = source.read(0, 10);

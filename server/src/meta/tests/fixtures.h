@@ -147,4 +147,32 @@ inline std::string vp8x_chunk(std::uint32_t width, std::uint32_t height) {
   return riff_chunk("VP8X", std::string("\x08\0\0\0", 4) + le24(width - 1) + le24(height - 1));
 }
 
+inline std::string iso_box(std::string_view type, std::string_view body) {
+  return be32(std::uint32_t(8 + body.size())) + std::string(type) + std::string(body);
+}
+inline std::string iso_full_box(std::string_view type, char version, std::string_view body) {
+  return iso_box(type, std::string{version, 0, 0, 0} + std::string(body));
+}
+
+//! An AVIF-shaped file: ftyp, meta (hdlr, iinf with one Exif item, iloc, iprp/ipco/ispe) and
+//! mdat holding the Exif item: a 4-byte TIFF header offset, then `tiff`.
+inline std::string make_avif(std::uint32_t width, std::uint32_t height, std::string_view tiff) {
+  std::string ftyp = iso_box("ftyp", "avif" + be32(0) + "avifmif1");
+  std::string item = be32(0) + std::string(tiff);
+  auto meta_with = [&](std::uint32_t item_offset) {
+    std::string hdlr = iso_full_box("hdlr", 0, be32(0) + "pict" + std::string(12, '\0') + '\0');
+    std::string infe = iso_full_box("infe", 2, be16(1) + be16(0) + "Exif" + '\0');
+    std::string iinf = iso_full_box("iinf", 0, be16(1) + infe);
+    // offset_size 4, length_size 4, base_offset_size 0; one item with one extent.
+    std::string iloc = iso_full_box("iloc", 0, be16(0x4400) + be16(1) + be16(1) + be16(0) +
+                                                   be16(1) + be32(item_offset) +
+                                                   be32(std::uint32_t(item.size())));
+    std::string ispe = iso_full_box("ispe", 0, be32(width) + be32(height));
+    return iso_full_box("meta", 0, hdlr + iinf + iloc + iso_box("iprp", iso_box("ipco", ispe)));
+  };
+  std::size_t meta_size = meta_with(0).size();
+  std::string meta = meta_with(std::uint32_t(ftyp.size() + meta_size + 8));
+  return ftyp + meta + iso_box("mdat", item);
+}
+
 }  // namespace tlv::server::meta::testing

@@ -178,6 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"WebpVp8l",
                    make_webp({riff_chunk("VP8L", "\x2F" + le32((99u) | (49u << 14)))}), 100, 50,
                    ""},
+        FormatCase{"AvifExif", make_avif(1920, 1080, make_exif(unicode_comment("a fox", true))),
+                   1920, 1080, "a fox"},
         FormatCase{"Gif", std::string("GIF89a") + std::string("\x20\x03\x58\x02", 4), 800, 600,
                    ""},
         FormatCase{"BmpTopDown",
