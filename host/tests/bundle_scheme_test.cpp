@@ -16,6 +16,8 @@ struct SchemeCase {
   const char* served_path;  // the fixture file whose bytes come back
   const char* mime;
   bool logs_fallback;
+  // CTest lists the case by its name rather than by its bytes.
+  friend void PrintTo(const SchemeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ServeSchemeUri : public testing::TestWithParam<SchemeCase> {};

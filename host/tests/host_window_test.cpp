@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "x11_close.h"
+#include "x11_windows.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -67,8 +67,16 @@ class Installation {
   fs::path path(const char* name) const { return root_ / name; }
 
   void start(std::vector<std::string> extra_env = {}) {
+    // "-NAME" in `extra_env` leaves NAME out of the host's environment.
+    auto dropped = [&](const std::string& entry) {
+      for (auto& e : extra_env)
+        if (e.starts_with('-') && entry.starts_with(e.substr(1) + "=")) return true;
+      return false;
+    };
     std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e != nullptr; ++e)
+      if (!dropped(*e)) env.emplace_back(*e);
+    std::erase_if(extra_env, [](const std::string& e) { return e.starts_with('-'); });
     env.push_back("XDG_DATA_HOME=" + path("data").string());
     env.push_back("XDG_CACHE_HOME=" + path("cache").string());
     env.push_back("TLV_FAKE_SERVER_RECORD=" + path("record.jsonl").string());
@@ -193,6 +201,15 @@ TEST(HostWindow, StartsTheServerServesThePageAndShutsTheServerDownOnClose) {
   EXPECT_NE(read_text(host.path("stderr.txt")).find("fake server says hello on stderr\n"),
             std::string::npos);
 
+  // The one window as a window manager sees it.
+  auto windows = top_level_windows(host.pid());
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0].title, "Tolvane");
+  EXPECT_EQ(windows[0].width, 800);
+  EXPECT_EQ(windows[0].height, 600);
+  EXPECT_EQ(windows[0].icon_width, 32);
+  EXPECT_EQ(windows[0].icon_height, 32);
+
   ASSERT_TRUE(request_close(host.pid()));
   EXPECT_EQ(host.wait_exit(), 0);
   auto shutdowns = host.requests("POST", "/tolvane/shutdown");
@@ -291,14 +308,37 @@ TEST(HostWindow, RelaunchEndsTheServerAndStartsAFreshHostInTheSameFolder) {
   EXPECT_EQ(host.requests("POST", "/tolvane/shutdown").size(), 1u);
 }
 
-TEST(HostStart, MissingServerIsFatalBeforeAnyWindow) {
-  Installation host(/*with_server=*/false);
-  host.start();
+struct FatalCase {
+  const char* name;
+  bool with_server;
+  std::vector<std::string> env;
+  const char* text;
+  // CTest lists the case by its name rather than by its bytes.
+  friend void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HostStart : public testing::TestWithParam<FatalCase> {};
+
+TEST_P(HostStart, FatalErrorsEndTheHostWithTheirTextAndLeaveNoServer) {
+  Installation host(GetParam().with_server);
+  host.start(GetParam().env);
   auto status = host.wait_exit();
   ASSERT_TRUE(status.has_value());
   EXPECT_NE(*status, 0);
   std::string err = read_text(host.path("stderr.txt"));
-  EXPECT_TRUE(err.starts_with("Failed to spawn sidecar")) << err;
+  EXPECT_NE(err.find(GetParam().text), std::string::npos) << err;
+  for (auto& r : host.records()) {
+    if (r["event"] == "start") {
+      EXPECT_NE(kill(r["pid"].get<pid_t>(), 0), 0) << "server left running";
+    }
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostStart,
+    testing::Values(FatalCase{"missing_server", false, {}, "Failed to spawn sidecar"},
+                    FatalCase{"no_display", true, {"-DISPLAY", "-WAYLAND_DISPLAY"},
+                              "error while running the application"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,6 +14,8 @@ struct ConfigCase {
   const char* name;
   std::string text;
   std::string expected_dir;
+  // CTest lists the case by its name rather than by its bytes.
+  friend void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ParseLaunchConfig : public testing::TestWithParam<ConfigCase> {};

@@ -15,6 +15,8 @@ struct SplitCase {
   const char* name;
   std::vector<std::string> chunks;
   Lines lines;  // the unterminated rest, if any, comes last
+  // CTest lists the case by its name rather than by its bytes.
+  friend void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SplitLines : public testing::TestWithParam<SplitCase> {};

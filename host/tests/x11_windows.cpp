@@ -1,5 +1,5 @@
-// request_close over Xlib (see x11_close.h).
-#include "x11_close.h"
+// Window facts and the close request over Xlib (see x11_windows.h).
+#include "x11_windows.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -45,7 +45,42 @@ std::string window_title(Display* display, Window window) {
   return title;
 }
 
+// The width and height of the first picture in _NET_WM_ICON.
+std::pair<int, int> icon_size(Display* display, Window window) {
+  Atom icon_atom = XInternAtom(display, "_NET_WM_ICON", True);
+  if (icon_atom == None) return {0, 0};
+  Atom type;
+  int format;
+  unsigned long items, after;
+  unsigned char* data = nullptr;
+  std::pair<int, int> size{0, 0};
+  if (XGetWindowProperty(display, window, icon_atom, 0, 2, False, XA_CARDINAL, &type, &format,
+                         &items, &after, &data) == Success &&
+      data != nullptr) {
+    if (items == 2) {
+      auto* values = reinterpret_cast<unsigned long*>(data);
+      size = {static_cast<int>(values[0]), static_cast<int>(values[1])};
+    }
+    XFree(data);
+  }
+  return size;
+}
+
 }  // namespace
+
+std::vector<TopLevelWindow> top_level_windows(pid_t pid) {
+  std::vector<TopLevelWindow> out;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return out;
+  for (Window w : windows_of(display, pid)) {
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(display, w, &attrs) || attrs.map_state != IsViewable) continue;
+    auto [icon_width, icon_height] = icon_size(display, w);
+    out.push_back({window_title(display, w), attrs.width, attrs.height, icon_width, icon_height});
+  }
+  XCloseDisplay(display);
+  return out;
+}
 
 bool request_close(pid_t pid) {
   Display* display = XOpenDisplay(nullptr);
