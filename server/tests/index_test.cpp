@@ -26,9 +26,9 @@ class Library {
   //! A PNG carrying `infotext`, its modification time `age_s` seconds in the past.
   fs::path add(const std::string& rel, const std::string& infotext, int age_s = 0) {
     fs::path p = lib() / rel;
-    write_png(p, 4, 4, infotext.empty() ? std::vector<std::pair<std::string, std::string>>{}
-                                        : std::vector<std::pair<std::string, std::string>>{
-                                              {"parameters", infotext}});
+    std::vector<std::pair<std::string, std::string>> chunks;
+    if (!infotext.empty()) chunks.emplace_back("parameters", infotext);
+    write_png(p, 4, 4, chunks);
     set_age(p, age_s);
     return p;
   }
@@ -53,7 +53,8 @@ class Library {
 
   //! The id of the tag (type, name), or -1.
   long long tag(const std::string& type, const std::string& name) {
-    for (const auto& t : get("/db/basic_info")["tags"]) {
+    json info = get("/db/basic_info");
+    for (const auto& t : info["tags"]) {
       if (t["type"] == type && t["name"] == name) return t["id"].get<long long>();
     }
     return -1;
@@ -125,7 +126,7 @@ TEST(IndexTags, DerivedFromEachPictureAndCountedExactly) {
   json tags = l.post("/db/get_image_tags", {{"paths", paths}});
   for (std::size_t i = 0; i < paths.size(); ++i) {
     std::set<std::pair<std::string, std::string>> got;
-    for (const auto& t : tags.value(paths[i], json::array())) got.insert({t["type"], t["name"]});
+    for (const auto& t : tags.value(paths[i], json::array())) got.emplace(t["type"].get<std::string>(), t["name"].get<std::string>());
     EXPECT_EQ(got, kTagRows[i].tags) << kTagRows[i].label;
   }
   // Every tag's count is the number of pictures that carry it.
@@ -282,7 +283,8 @@ TEST(IndexCustomTags, SurviveRebuildMoveAndCopyAndLeaveWithADelete) {
   EXPECT_EQ(l.post("/db/add_custom_tag", {{"tag_name", "sunset"}})["type"], "pos");
   l.post("/db/add_custom_tag", {{"tag_name", "  "}}, 400);
   json custom_names = json::array();
-  for (const auto& t : l.get("/global_setting")["all_custom_tags"]) custom_names.push_back(t["name"]);
+  json conf = l.get("/global_setting");
+  for (const auto& t : conf["all_custom_tags"]) custom_names.push_back(t["name"]);
   EXPECT_EQ(custom_names, json({"like", "star"}));
 
   long long like = l.tag("custom", "like");

@@ -17,11 +17,16 @@ void list_files(ServerContext& ctx, const httplib::Request& req, httplib::Respon
   const auto checked = ctx.paths.check_listing(require_param(req, "folder_path"));
   files::ListingHooks hooks;
   if (checked.listing == PathGuard::Listing::kLeadingOnly) {
-    hooks.keep = [&ctx](const std::string& p) {
+    hooks.keep = [&ctx](const std::string& p, bool) {
       return ctx.paths.inside_allowed(p) || ctx.paths.leads_to_allowed(p);
     };
   } else if (ctx.paths.enabled()) {
-    hooks.keep = [&ctx](const std::string& p) { return ctx.paths.inside_allowed(p); };
+    // A link is listed only when what it leads to is allowed too (a full check, links only).
+    hooks.keep = [&ctx](const std::string& p, bool is_link) {
+      return is_link ? ctx.paths.admits(p) : ctx.paths.inside_allowed(p);
+    };
+  } else {
+    hooks.keep = [&ctx](const std::string& p, bool) { return ctx.paths.inside_allowed(p); };
   }
 #if TLV_HAVE_INDEX
   hooks.under_scanned = [&ctx](const std::string& p) {

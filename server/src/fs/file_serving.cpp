@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -43,6 +45,31 @@ std::string http_date(std::time_t t) {
 
 bool is_attr_char(unsigned char c) {
   return std::isalnum(c) || std::strchr("!#$&+-.^_`|~", c) != nullptr;
+}
+
+//! Brings the parsed Range of the request within the file: httplib 0.11 answers ranges as
+//! parsed, so an end past the file would promise bytes that do not exist (and a start past it
+//! would be answered with a broken 206). Returns false when no range can be satisfied.
+bool clamp_ranges(const httplib::Request& req, std::size_t size) {
+  // httplib hands handlers a const Request but answers from this very field afterwards.
+  auto& ranges = const_cast<httplib::Ranges&>(req.ranges);
+  httplib::Ranges kept;
+  const auto last_byte = static_cast<ssize_t>(size) - 1;
+  for (auto [first, last] : ranges) {
+    if (first < 0) {  // suffix: the last `last` bytes
+      if (last <= 0 || size == 0) continue;
+      first = std::max<ssize_t>(0, static_cast<ssize_t>(size) - last);
+      last = last_byte;
+    } else {
+      if (first > last_byte) continue;
+      if (last < 0 || last > last_byte) last = last_byte;
+      if (last < first) continue;
+    }
+    kept.emplace_back(first, last);
+  }
+  const bool satisfiable = ranges.empty() || !kept.empty();
+  ranges = satisfiable ? std::move(kept) : httplib::Ranges{};
+  return satisfiable;
 }
 
 }  // namespace
@@ -93,9 +120,11 @@ void serve_file(const httplib::Request& req, httplib::Response& res,
   fcntl(file->fd, F_SETFL, fcntl(file->fd, F_GETFL) & ~O_NONBLOCK);
 
   const MediaType type = media_type_of(path.filename().string());
-  const std::string etag = "\"" + std::to_string(st.st_size) + "-" +
-                           std::to_string(st.st_mtim.tv_sec) + "." +
-                           std::to_string(st.st_mtim.tv_nsec) + "\"";
+  char etag_text[80];
+  std::snprintf(etag_text, sizeof etag_text, "\"%lld-%lld.%09ld\"",
+                static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                static_cast<long>(st.st_mtim.tv_nsec));
+  const std::string etag = etag_text;
   res.set_header("X-Content-Type-Options", "nosniff");
   res.set_header("ETag", etag);
   res.set_header("Last-Modified", http_date(st.st_mtim.tv_sec));
@@ -112,6 +141,13 @@ void serve_file(const httplib::Request& req, httplib::Response& res,
     return;
   }
   const auto size = static_cast<std::size_t>(st.st_size);
+  if (!clamp_ranges(req, size)) {
+    res.status = 416;
+    res.set_header("Content-Range", "bytes */" + std::to_string(size));
+    res.set_content(R"({"detail":"The requested byte range lies outside the file."})",
+                    "application/json");
+    return;
+  }
   if (size == 0) {
     res.set_content("", std::string(type.mime));
     return;

@@ -50,7 +50,9 @@ std::vector<FileEntry> list_folder(const std::filesystem::path& folder, const Li
     if (!is_dir && !S_ISREG(st.stx_mode)) continue;
     FileEntry e;
     e.fullpath = prefix + name;
-    if (hooks.keep && !hooks.keep(e.fullpath)) continue;
+    if (hooks.keep && !hooks.keep(e.fullpath, d->d_type == DT_LNK || d->d_type == DT_UNKNOWN)) {
+      continue;
+    }
     e.name = name;
     e.is_dir = is_dir;
     e.bytes = st.stx_size;

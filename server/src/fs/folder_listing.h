@@ -12,8 +12,9 @@
 namespace tlv::server::files {
 
 struct ListingHooks {
-  //! Keeps a child (given its full path) in the listing; all are kept when empty.
-  std::function<bool(const std::string& fullpath)> keep;
+  //! Keeps a child (given its full path, and whether it is a symbolic link) in the listing;
+  //! all are kept when empty.
+  std::function<bool(const std::string& fullpath, bool is_link)> keep;
   //! Marks a child as lying under a folder of the image index; none when empty.
   std::function<bool(const std::string& fullpath)> under_scanned;
 };

@@ -1,9 +1,13 @@
 // TestServer, TempDir and the small HTTP helpers of the test harness; see testkit.h.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <random>
 
 #include "testkit/testkit.h"
@@ -86,6 +90,44 @@ httplib::Result TestServer::post_json(const std::string& path, const nlohmann::j
 httplib::Result TestServer::delete_json(const std::string& path, const nlohmann::json& body,
                                         const httplib::Headers& headers) const {
   return client()->Delete("/tolvane" + path, headers, body.dump(), "application/json");
+}
+
+std::string raw_http(int port, const std::string& request) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return "";
+  timeval timeout{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string response;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(request.size())) {
+    char buf[8192];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) response.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return response;
+}
+
+std::string raw_header(const std::string& response, const std::string& name) {
+  const std::string head = response.substr(0, response.find("\r\n\r\n"));
+  std::size_t pos = 0;
+  while ((pos = head.find("\r\n", pos)) != std::string::npos) {
+    pos += 2;
+    const auto colon = head.find(':', pos);
+    const auto end = head.find("\r\n", pos);
+    if (colon == std::string::npos || colon > end) continue;
+    if (strncasecmp(head.c_str() + pos, name.c_str(), name.size()) == 0 && colon - pos == name.size()) {
+      std::size_t v = colon + 1;
+      while (v < head.size() && head[v] == ' ') ++v;
+      return head.substr(v, (end == std::string::npos ? head.size() : end) - v);
+    }
+  }
+  return "";
 }
 
 std::string url_encode(std::string_view text) {

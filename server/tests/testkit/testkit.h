@@ -83,6 +83,14 @@ class TestServer {
   int port_ = 0;
 };
 
+//! Sends `request` (the whole request text, which should say "Connection: close") to the
+//! port as is and returns the whole answer as received. httplib's client percent-decodes
+//! response header values, so exact header bytes are checked through this.
+std::string raw_http(int port, const std::string& request);
+
+//! The value of header `name` in a raw answer (case-insensitive name), or "".
+std::string raw_header(const std::string& response, const std::string& name);
+
 //! Percent-encodes a query value the way the UI does (encodeURIComponent).
 std::string url_encode(std::string_view text);
 

@@ -1,0 +1,305 @@
+// /files and /file over real HTTP: the FileEntry fields, bad input, byte ranges of a video,
+// content types and the download headers, caching, and the paths access control refuses.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+
+#include "testkit/testkit.h"
+
+namespace tlv::server::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+nlohmann::json entry_named(const nlohmann::json& listing, const std::string& name) {
+  for (const auto& e : listing["files"]) {
+    if (e["name"] == name) return e;
+  }
+  return nullptr;
+}
+
+std::string files_url(const std::string& folder) {
+  return "/files?folder_path=" + url_encode(folder);
+}
+
+std::string file_url(const fs::path& file, const std::string& extra = "") {
+  return "/file?path=" + url_encode(file.string()) + extra;
+}
+
+class FilesHttp : public ::testing::Test {
+ protected:
+  TestServer server_;
+};
+
+TEST_F(FilesHttp, ListsEveryChildWithItsFileEntryFields) {
+  auto listing = json_of(server_.get(files_url(server_.tree().string())));
+  std::set<std::string> names;
+  for (const auto& e : listing["files"]) names.insert(e["name"]);
+  EXPECT_EQ(names, (std::set<std::string>{"a.png", "a.txt", "b.jpg", "clip.mp4", "notes.html",
+                                          "sub", "empty"}));
+
+  const auto png = entry_named(listing, "a.png");
+  EXPECT_EQ(png["fullpath"], (server_.tree() / "a.png").string());
+  EXPECT_EQ(png["type"], "file");
+  EXPECT_EQ(png["bytes"], fs::file_size(server_.tree() / "a.png"));
+  EXPECT_EQ(png["is_under_scanned_path"], false);
+  const std::regex date(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
+  EXPECT_TRUE(std::regex_match(png["date"].get<std::string>(), date)) << png["date"];
+  EXPECT_TRUE(std::regex_match(png["created_time"].get<std::string>(), date));
+
+  const auto clip = entry_named(listing, "clip.mp4");
+  EXPECT_EQ(clip["size"], "4.0 KB");
+  const auto sub = entry_named(listing, "sub");
+  EXPECT_EQ(sub["type"], "dir");
+  EXPECT_EQ(sub["size"], "-");
+  EXPECT_EQ(sub["bytes"], 0);
+}
+
+TEST_F(FilesHttp, DateIsTheLocalModificationTime) {
+  const fs::path file = server_.tree() / "a.png";
+  struct timespec times[2] = {{0, UTIME_OMIT}, {}};
+  std::tm tm{};
+  tm.tm_year = 2023 - 1900;
+  tm.tm_mon = 4;
+  tm.tm_mday = 1;
+  tm.tm_hour = 10;
+  tm.tm_isdst = -1;
+  times[1].tv_sec = std::mktime(&tm);
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  auto listing = json_of(server_.get(files_url(server_.tree().string())));
+  EXPECT_EQ(entry_named(listing, "a.png")["date"], "2023-05-01 10:00:00");
+}
+
+TEST_F(FilesHttp, RootAndOddNamesList) {
+  auto root = json_of(server_.get(files_url("/")));
+  EXPECT_FALSE(entry_named(root, "tmp").is_null());
+  EXPECT_EQ(entry_named(root, "tmp")["fullpath"], "/tmp");
+
+  // Names are bytes on Linux: quotes, control characters and invalid UTF-8 still give JSON.
+  write_file(server_.tree() / "empty" / "q\"uote\\\t.png", "x");
+  write_file(server_.tree() / "empty" / "bad\xff.png", "x");
+  auto odd = server_.get(files_url((server_.tree() / "empty").string()));
+  auto listing = json_of(odd);
+  ASSERT_EQ(listing["files"].size(), 2u);
+  EXPECT_FALSE(entry_named(listing, "q\"uote\\\t.png").is_null());
+  EXPECT_FALSE(entry_named(listing, "bad\xEF\xBF\xBD.png").is_null());
+}
+
+TEST_F(FilesHttp, SkipsChildrenThatCannotBeStatted) {
+  fs::create_symlink(server_.tree() / "missing-target", server_.tree() / "empty" / "dangling");
+  fs::create_symlink(server_.tree() / "a.png", server_.tree() / "empty" / "link.png");
+  auto listing = json_of(server_.get(files_url((server_.tree() / "empty").string())));
+  ASSERT_EQ(listing["files"].size(), 1u);
+  EXPECT_EQ(listing["files"][0]["name"], "link.png");
+  EXPECT_EQ(listing["files"][0]["type"], "file");
+}
+
+TEST_F(FilesHttp, BadFolderRequests) {
+  struct Case {
+    std::string query;
+    int status;
+  } cases[] = {
+      {"/files", 400},
+      {"/files?folder_path=", 400},
+      {files_url("relative/path"), 400},
+      {files_url((server_.tree() / "nope").string()), 404},
+      {files_url((server_.tree() / "a.png").string()), 400},
+      {"/files?folder_path=" + url_encode(server_.tree().string()) + "%00", 400},
+  };
+  for (const auto& c : cases) {
+    auto res = server_.get(c.query);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << c.query;
+    EXPECT_FALSE(detail_of(res).empty()) << c.query;
+  }
+}
+
+TEST_F(FilesHttp, VideoByteRangesAre206) {
+  const fs::path clip = server_.tree() / "clip.mp4";
+  auto whole = server_.get(file_url(clip));
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->status, 200);
+  EXPECT_EQ(whole->body.size(), 4096u);
+  EXPECT_EQ(whole->get_header_value("Content-Type"), "video/mp4");
+  EXPECT_EQ(whole->get_header_value("Accept-Ranges"), "bytes");
+
+  auto part = server_.get(file_url(clip), {{"Range", "bytes=1000-1009"}});
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->get_header_value("Content-Range"), "bytes 1000-1009/4096");
+  ASSERT_EQ(part->body.size(), 10u);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(static_cast<unsigned char>(part->body[i]), (1000 + i) & 0xFF);
+
+  auto tail = server_.get(file_url(clip), {{"Range", "bytes=-4"}});
+  ASSERT_TRUE(tail);
+  EXPECT_EQ(tail->status, 206);
+  EXPECT_EQ(tail->get_header_value("Content-Range"), "bytes 4092-4095/4096");
+
+  // An end past the file is cut to the file; a start past it cannot be satisfied.
+  auto beyond = server_.get(file_url(clip), {{"Range", "bytes=4000-9999"}});
+  ASSERT_TRUE(beyond);
+  EXPECT_EQ(beyond->status, 206);
+  EXPECT_EQ(beyond->get_header_value("Content-Range"), "bytes 4000-4095/4096");
+  EXPECT_EQ(beyond->body.size(), 96u);
+
+  auto outside = server_.get(file_url(clip), {{"Range", "bytes=5000-6000"}});
+  ASSERT_TRUE(outside);
+  EXPECT_EQ(outside->status, 416);
+  EXPECT_EQ(outside->get_header_value("Content-Range"), "bytes */4096");
+}
+
+TEST_F(FilesHttp, TypesAndDownloadHeaders) {
+  struct Case {
+    std::string name;
+    std::string mime;
+    bool attachment;  // non-media files are downloads in a sandbox
+  } cases[] = {
+      {"a.png", "image/png", false},
+      {"b.jpg", "image/jpeg", false},
+      {"clip.mp4", "video/mp4", false},
+      {"a.txt", "text/plain; charset=utf-8", true},
+      {"notes.html", "text/html", true},
+  };
+  for (const auto& c : cases) {
+    auto res = server_.get(file_url(server_.tree() / c.name));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << c.name;
+    EXPECT_EQ(res->get_header_value("Content-Type"), c.mime) << c.name;
+    EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff") << c.name;
+    EXPECT_EQ(res->has_header("Content-Disposition"), c.attachment) << c.name;
+    EXPECT_EQ(res->get_header_value("Content-Security-Policy"), c.attachment ? "sandbox" : "")
+        << c.name;
+  }
+}
+
+TEST_F(FilesHttp, DispositionNamesTheDownload) {
+  const fs::path png = server_.tree() / "a.png";
+  const std::string raw = raw_http(
+      server_.port(), "GET /tolvane" + file_url(png, "&disposition=" + url_encode("bild \"1\" ü.png")) +
+                          " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_.port()) +
+                          "\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(raw.starts_with("HTTP/1.1 200")) << raw.substr(0, 200);
+  EXPECT_EQ(raw_header(raw, "Content-Disposition"),
+            "attachment; filename=\"bild _1_ __.png\"; "
+            "filename*=UTF-8''bild%20%221%22%20%C3%BC.png");
+
+  for (const char* bad : {"a%0D%0AX-Injected: 1", "a%0Ab", "a%00b"}) {
+    auto refused = server_.get(file_url(png, std::string("&disposition=") + bad));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400) << bad;
+    EXPECT_FALSE(refused->has_header("X-Injected"));
+    EXPECT_FALSE(refused->has_header("Content-Disposition"));
+  }
+}
+
+TEST_F(FilesHttp, SameVersionIsNotFetchedTwice) {
+  const fs::path png = server_.tree() / "a.png";
+  auto first = server_.get(file_url(png, "&t=" + url_encode("2023-05-01 10:00:00")));
+  ASSERT_TRUE(first);
+  EXPECT_NE(first->get_header_value("Cache-Control").find("immutable"), std::string::npos);
+  const std::string etag = first->get_header_value("ETag");
+  ASSERT_FALSE(etag.empty());
+
+  auto again = server_.get(file_url(png), {{"If-None-Match", etag}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 304);
+  EXPECT_TRUE(again->body.empty());
+
+  write_png(png, 17, 12);  // a new version: a new tag
+  auto changed = server_.get(file_url(png), {{"If-None-Match", etag}});
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->status, 200);
+  EXPECT_NE(changed->get_header_value("ETag"), etag);
+}
+
+TEST_F(FilesHttp, BadFileRequests) {
+  struct Case {
+    std::string query;
+    int status;
+  } cases[] = {
+      {"/file", 400},
+      {file_url("a.png"), 400},
+      {file_url(server_.tree() / "nope.png"), 404},
+      {file_url(server_.tree() / "sub"), 400},
+      {file_url("/dev/null"), 400},
+      // the server's own files are never served
+      {file_url(server_.data_dir() / "tolvane.db"), 403},
+      {file_url(server_.data_dir() / "tolvane.db-wal"), 403},
+      {file_url(server_.data_dir() / ".env"), 403},
+      {file_url(server_.data_dir() / "thumbnails" / "x.jpg"), 403},
+  };
+  for (const auto& c : cases) {
+    auto res = server_.get(c.query);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << c.query;
+    EXPECT_FALSE(detail_of(res).empty()) << c.query;
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json") << c.query;
+  }
+}
+
+class AccessControlHttp : public ::testing::Test {
+ protected:
+  AccessControlHttp()
+      : server_([this](ServerOptions& o) {
+          o.access_control = true;
+          o.allowed_paths = {allowed()};
+        }) {
+    write_png(server_.root() / "outside" / "secret.png", 4, 4);
+    write_png(server_.root() / "treeX" / "sibling.png", 4, 4);
+    fs::create_symlink(server_.root() / "outside" / "secret.png", server_.tree() / "escape.png");
+    fs::create_symlink(server_.root() / "outside", server_.tree() / "escape-dir");
+  }
+  fs::path allowed() const { return server_.root() / "tree"; }
+  TestServer server_;
+};
+
+TEST_F(AccessControlHttp, OnlyAllowedFoldersAreServed) {
+  const fs::path root = server_.root();
+  struct Case {
+    std::string query;
+    int status;
+  } cases[] = {
+      {file_url(allowed() / "a.png"), 200},
+      {file_url(allowed() / "sub" / ".." / "a.png"), 200},
+      {files_url(allowed().string()), 200},
+      {files_url((allowed() / "sub").string()), 200},
+      // invalid input - must fail
+      {file_url(root / "outside" / "secret.png"), 403},
+      {file_url(allowed() / ".." / "outside" / "secret.png"), 403},
+      {file_url(root / "treeX" / "sibling.png"), 403},  // a prefix is not a parent
+      {file_url(allowed() / "escape.png"), 403},         // a link leading out
+      {file_url(allowed() / "escape-dir" / "secret.png"), 403},
+      {files_url((allowed() / "escape-dir").string()), 403},
+      {files_url((root / "outside").string()), 403},
+      {"/image_geninfo?path=" + url_encode((root / "outside" / "secret.png").string()), 403},
+  };
+  for (const auto& c : cases) {
+    auto res = server_.get(c.query);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << c.query;
+  }
+}
+
+TEST_F(AccessControlHttp, FoldersAboveAnAllowedOneShowOnlyTheWayDown) {
+  // From "/" the UI walks down by name, so each folder above the allowed one lists only the
+  // child that leads there.
+  fs::path walked = "/";
+  for (const auto& part : allowed().relative_path()) {
+    auto listing = json_of(server_.get(files_url(walked.string())));
+    ASSERT_EQ(listing["files"].size(), 1u) << walked;
+    EXPECT_EQ(listing["files"][0]["name"], part.string());
+    walked /= part;
+  }
+  auto inside = json_of(server_.get(files_url(allowed().string())));
+  EXPECT_FALSE(entry_named(inside, "a.png").is_null());
+  EXPECT_TRUE(entry_named(inside, "escape.png").is_null());  // leads outside: not listed
+}
+
+TEST_F(AccessControlHttp, GlobalSettingReportsIt) {
+  EXPECT_EQ(json_of(server_.get("/global_setting"))["enable_access_control"], true);
+}
+
+}  // namespace
+}  // namespace tlv::server::testing
