@@ -1,5 +1,6 @@
 // Measures the folder pane over a folder of 10,000 pictures and, as the reference, one of 100,
 // in Debian's Chromium against the real tlv_api_server. Prints each figure and its ratio.
+/* global process, console, URL, URLSearchParams, document, window, performance, requestAnimationFrame, MutationObserver */
 import fs from 'node:fs'
 import path from 'node:path'
 import { launchBrowser, makePng, newPage, startServer } from '../../e2e/harness.mjs'
