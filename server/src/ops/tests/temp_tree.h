@@ -1,5 +1,5 @@
-// A throw-away folder tree for the file-operation tests: files written from text, read back, and
-// a snapshot of a whole tree to show that a refused operation changed nothing.
+// A throw-away folder tree for the file-operation tests (unit and HTTP): files written from text,
+// read back, and a snapshot of a whole tree to show that a refused operation changed nothing.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -41,35 +41,43 @@ class TempTree {
     return root_ / rel;
   }
 
-  // Relative path -> content ("<dir>" for folders, "-> target" for links, "<special>" for pipes
-  // and the like) of everything below.
-  std::map<std::string, std::string> snapshot() const {
-    std::map<std::string, std::string> out;
-    for (auto it = std::filesystem::recursive_directory_iterator(root_);
-         it != std::filesystem::recursive_directory_iterator(); ++it) {
-      std::string rel = it->path().lexically_relative(root_).generic_string();
-      if (it->is_symlink()) {
-        out[rel] = "-> " + std::filesystem::read_symlink(it->path()).string();
-      } else if (it->is_directory()) {
-        out[rel] = "<dir>";
-      } else if (it->is_regular_file()) {
-        out[rel] = read_file(it->path());
-      } else {
-        out[rel] = "<special>";
-      }
-    }
-    return out;
-  }
+  std::map<std::string, std::string> snapshot() const;
 
-  static std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string read_file(const std::filesystem::path& p);
 
  private:
   std::filesystem::path root_;
 };
+
+inline std::string TempTree::read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Relative path -> content ("<dir>" for folders, "-> target" for links, "<special>" for pipes
+// and the like) of everything below `root`.
+inline std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
+  std::map<std::string, std::string> out;
+  for (auto it = std::filesystem::recursive_directory_iterator(root);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    std::string rel = it->path().lexically_relative(root).generic_string();
+    if (it->is_symlink()) {
+      out[rel] = "-> " + std::filesystem::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      out[rel] = "<dir>";
+    } else if (it->is_regular_file()) {
+      out[rel] = TempTree::read_file(it->path());
+    } else {
+      out[rel] = "<special>";
+    }
+  }
+  return out;
+}
+
+inline std::map<std::string, std::string> TempTree::snapshot() const {
+  return testing::snapshot(root_);
+}
 
 }  // namespace tlv::server::ops::testing
