@@ -78,7 +78,9 @@ std::string decode_user_comment(std::string_view value, bool big_endian_hint) {
   bool unicode;
   if (value.starts_with(kUnicodePrefix)) {
     payload = value.substr(8);
-    unicode = true;
+    // Some writers put UTF-8 behind the UNICODE prefix. UTF-16 infotext always has zero bytes
+    // (its parameter line is ASCII); UTF-8 has none.
+    unicode = payload.find('\0') != std::string_view::npos || !is_valid_utf8(payload);
   } else if (value.starts_with(kAsciiPrefix) || value.starts_with(kJisPrefix) ||
              value.starts_with(kUndefinedPrefix)) {
     payload = value.substr(8);

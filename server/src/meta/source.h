@@ -45,8 +45,11 @@ class FileSource final : public Source {
   std::size_t read_at(std::uint64_t offset, char* into, std::size_t length);
 
   bool open_ = false;
-  void* handle_ = nullptr;  // FILE* on Windows
-  int fd_ = -1;             // elsewhere
+#ifdef _WIN32
+  void* handle_ = nullptr;  // the FILE*
+#else
+  int fd_ = -1;
+#endif
   std::uint64_t size_ = 0;
   std::unique_ptr<char[]> buffer_;  // holds bytes [buffer_offset_, buffer_offset_ + filled_)
   std::size_t capacity_ = 0;

@@ -61,8 +61,10 @@ TEST(UserComment, PrefixesAndByteOrder) {
        "Steps: 20"},
       {"byte-order mark wins", unicode + "\xFF\xFE" + utf16("ab", false), true, "ab"},
       // No zero bytes to tell the order: the TIFF header's order is used.
-      {"no ASCII falls back to the TIFF order", unicode + std::string("\x73\x2B", 2), true,
-       "\xE7\x8C\xAB"},
+      {"no ASCII falls back to the TIFF order", unicode + std::string("\x9C\xE5", 2), true,
+       "\xE9\xB3\xA5"},
+      {"UTF-8 behind the UNICODE prefix", unicode + "caf\xC3\xA9, Steps: 2", true,
+       "caf\xC3\xA9, Steps: 2"},
       {"trailing NULs removed", unicode + utf16("ab", true) + std::string(4, '\0'), true, "ab"},
       {"ASCII prefix", std::string("ASCII\0\0\0caf\xE9", 12), true, "caf\xC3\xA9"},
       {"no prefix, 8-bit", "a prompt", true, "a prompt"},
