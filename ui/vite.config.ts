@@ -4,16 +4,17 @@
 import { fileURLToPath } from 'node:url'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
-import { brotliSize } from './build/brotliSize.ts'
+import { stagedOutput } from './build/stagedOutput.ts'
 
 const uiRoot = fileURLToPath(new URL('.', import.meta.url))
 
 export default defineConfig(({ mode }) => {
   const desktop = mode !== 'browser'
+  const name = desktop ? 'desktop' : 'browser'
   return {
     root: uiRoot,
     base: desktop ? '/' : '/tolvane/',
-    plugins: [vue(), brotliSize()],
+    plugins: [vue(), stagedOutput(`${uiRoot}dist/${name}`)],
     define: {
       __TLV_DESKTOP_BUILD__: JSON.stringify(desktop),
       // vue-i18n: composition API only, no devtools hooks; lets the bundler drop the rest.
@@ -23,11 +24,11 @@ export default defineConfig(({ mode }) => {
     },
     resolve: { alias: { '@': uiRoot } },
     build: {
-      outDir: `dist/${desktop ? 'desktop' : 'browser'}`,
+      outDir: `dist/.staging-${name}`,
       emptyOutDir: true,
       target: 'es2020',
       reportCompressedSize: false,
-      // The size that matters is the Brotli total printed by brotliSize(); naive-ui alone is larger.
+      // The size that matters is the Brotli total printed after each build; naive-ui alone is larger.
       chunkSizeWarningLimit: 1024,
     },
     test: {
