@@ -6,7 +6,16 @@ import assert from 'node:assert/strict'
 import { createHash } from 'node:crypto'
 import fs from 'node:fs'
 import path from 'node:path'
-import { htmlDrag, launchBrowser, newPage, startServer, withScreenshotOnFailure } from './harness.mjs'
+import {
+  htmlDrag,
+  launchBrowser,
+  makePng,
+  makeTempDir,
+  newPage,
+  startServer,
+  withScreenshotOnFailure,
+  writeTree,
+} from './harness.mjs'
 
 /** Waits for UI reactions (requests, re-renders); generous for slow CI machines. */
 const kUiTimeoutMs = 10_000
@@ -163,6 +172,47 @@ describe('workspace against the real server', () => {
       assert.equal(tabs.length, 2)
       assert.equal(await page.locator('.n-tabs-tab--active').getAttribute('data-name'), tabs[0])
       assert.deepEqual((await columnTitles(page))[0].slice(1), ['Empty start page'])
+    })
+    await page.context().close()
+  })
+})
+
+describe('server reading a web UI installation', () => {
+  let server
+  let webUi
+  before(async () => {
+    webUi = makeTempDir('tlv-e2e-webui-')
+    writeTree(webUi, {
+      'config.json': JSON.stringify({ outdir_txt2img_samples: 'outputs/txt2img-images', outdir_save: 'log/images' }),
+      'outputs/txt2img-images/2024-01-01/00001-1.png': makePng(),
+    })
+    server = await startServer({ args: ['--sd_webui_dir', webUi] })
+  })
+  after(async () => {
+    await server?.stop()
+    fs.rmSync(webUi, { recursive: true, force: true })
+  })
+
+  it('opens ?action=open&path=txt2img&walk=1 as the configured folder in walk mode', async (t) => {
+    const page = await newPage(browser)
+    await withScreenshotOnFailure(t, page, async () => {
+      const folder = path.join(webUi, 'outputs', 'txt2img-images')
+      const listing = page.waitForResponse(
+        (r) => r.url().includes('/tolvane/files?') && decodeURIComponent(r.url()).includes(folder),
+        { timeout: kUiTimeoutMs },
+      )
+      await page.goto(`${server.url}?action=open&path=txt2img&walk=1`)
+      await page.waitForFunction(() => location.search === '', null, { timeout: kUiTimeoutMs })
+      await listing
+      const pane = await page.evaluate(() => {
+        const item = JSON.parse(localStorage.getItem('useGlobalStore'))
+        return item.tabListHistoryRecord[0].tabs[0].panes[0]
+      })
+      assert.equal(pane.type, 'local')
+      // the pane carries the setting as configured; the folder pane resolves it against sd_cwd
+      assert.equal(pane.path, 'outputs/txt2img-images')
+      assert.equal(pane.walkModePath, pane.path)
+      assert.equal(await page.locator(tabHeaders).count(), 2)
     })
     await page.context().close()
   })
