@@ -9,6 +9,7 @@
 
 #include <clocale>
 #include <fstream>
+#include <set>
 
 #include "ops/tests/temp_tree.h"
 #include "testkit/testkit.h"
@@ -157,6 +158,40 @@ TEST(OpsHttp, CaptionFollowsItsPicture) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200) << res->body;
   EXPECT_TRUE(fs::is_empty(t / "empty"));
+}
+
+TEST(OpsHttp, IndexFollowsMovesAndDeletes) {
+  TempDir lib;
+  const fs::path t = lib.path();
+  write_png(t / "a.png", 4, 4, {{"parameters", kSampleInfotext}});
+  write_png(t / "b.png", 4, 4, {{"parameters", kSampleInfotext}});
+  fs::create_directories(t / "empty");
+  TestServer indexed([&](ServerOptions& o) { o.extra_paths = {t}; });
+  auto post = [&](const std::string& path, const json& body) {
+    auto res = indexed.post_json(path, body);
+    EXPECT_TRUE(res && res->status == 200) << path << " " << (res ? res->body : "");
+    return res ? json::parse(res->body, nullptr, false) : json();
+  };
+  auto custom_tags_of = [&](const fs::path& p) {
+    std::set<std::string> names;
+    for (const auto& tag : post("/db/get_image_tags", {{"paths", {p}}}).value(p.string(), json::array())) {
+      if (tag["type"] == "custom") names.insert(tag["name"]);
+    }
+    return names;
+  };
+  post("/db/update_image_data", json::object());
+  long long like = -1;
+  json info = json_of(indexed.get("/db/basic_info"));
+  for (const auto& tag : info["tags"]) {
+    if (tag["type"] == "custom" && tag["name"] == "like") like = tag["id"].get<long long>();
+  }
+  post("/db/toggle_custom_tag_to_img", {{"tag_id", like}, {"img_path", t / "a.png"}});
+
+  post("/move_files", {{"file_paths", {t / "a.png"}}, {"dest", t / "empty"}});
+  EXPECT_EQ(custom_tags_of(t / "empty/a.png"), std::set<std::string>{"like"});
+  int count = json_of(indexed.get("/db/basic_info"))["img_count"];
+  post("/delete_files", {{"file_paths", {t / "empty/a.png"}}});
+  EXPECT_EQ(json_of(indexed.get("/db/basic_info"))["img_count"], count - 1);
 }
 
 TEST(OpsHttp, MoveAcrossFileSystems) {

@@ -61,7 +61,7 @@ void make_missing_folders(const fs::path& folder, Journal& journal) {
 
 }  // namespace
 
-void apply_transfer(Transfer kind, const Plan& plan) {
+std::vector<fs::path> apply_transfer(Transfer kind, const Plan& plan) {
   Journal journal;
   if (plan.create_dest) make_missing_folders(plan.dest, journal);
   std::vector<fs::path> copied_sources;
@@ -79,20 +79,18 @@ void apply_transfer(Transfer kind, const Plan& plan) {
 
   // Every copy is on disk: only now may the sources of a move across file systems go.
   std::vector<fs::path> left;
-  std::string reason;
   for (const fs::path& source : copied_sources) {
     std::error_code ec;
     fs::remove_all(source, ec);
-    if (ec) {
-      left.push_back(source);
-      reason = ec.message();
-    }
+    if (ec) left.push_back(source);
   }
-  if (!left.empty()) {
-    throw ApiError(500, "The files were copied to " + plan.dest.generic_string() +
-                            ", but these could not be removed from where they were (" + reason +
-                            "): " + name_paths(left) + ".");
-  }
+  return left;
+}
+
+ApiError sources_left_behind(const Plan& plan, const std::vector<fs::path>& left) {
+  return ApiError(500, "The files were copied to " + plan.dest.generic_string() +
+                           ", but these could not be removed from where they were: " +
+                           name_paths(left) + ".");
 }
 
 void apply_delete(const Plan& plan, const std::function<void(const fs::path&)>& deleted) {

@@ -6,16 +6,20 @@
 #include <functional>
 #include <vector>
 
+#include "http/api.h"
 #include "ops/file_plan.h"
 
 namespace tlv::server::ops {
 
 //! Moves or copies every step of `plan`, creating `plan.dest` first when asked. A move within one
 //! file system is a rename; across file systems a copy, flushed to disk, after which the sources
-//! go. On a failure everything done so far is reversed and the ApiError thrown. The one failure
-//! that cannot be reversed (a source that will not go after every copy succeeded) is a 500 naming
-//! what is left behind; the copies stay.
-void apply_transfer(Transfer kind, const Plan& plan);
+//! go. On a failure everything done so far is reversed and the ApiError thrown. Returns the one
+//! outcome that cannot be reversed: sources of a move across file systems that would not go
+//! after every copy had succeeded (their copies stay; the caller reports them).
+std::vector<std::filesystem::path> apply_transfer(Transfer kind, const Plan& plan);
+
+//! The 500 for sources that apply_transfer copied but could not remove.
+ApiError sources_left_behind(const Plan& plan, const std::vector<std::filesystem::path>& left);
 
 //! Deletes every step of `plan`, calling `deleted` for each entry that is gone. Deletion cannot be
 //! reversed: the plan's checks keep failures rare; those that still happen end in a 500 naming

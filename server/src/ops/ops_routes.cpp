@@ -3,6 +3,7 @@
 // Listed in the route table (http/routes.cpp).
 #include "ops/ops_routes.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -47,13 +48,18 @@ void transfer(ops::Transfer kind, ServerContext& ctx, const httplib::Request& re
   bool create_dest = optional_bool(body, "create_dest_folder", false);
 
   std::vector<fs::path> results;
+  std::vector<fs::path> left;
+  ops::Plan plan;
   {
     std::lock_guard lock(changes_mutex());
-    ops::Plan plan = ops::plan_transfer(kind, sources, dest, create_dest);
-    ops::apply_transfer(kind, plan);
+    plan = ops::plan_transfer(kind, sources, dest, create_dest);
+    left = ops::apply_transfer(kind, plan);
     for (const ops::Step& step : plan.steps) {
+      // A source that would not go after its copy was made counts as copied.
+      bool moved = kind == ops::Transfer::kMove &&
+                   std::find(left.begin(), left.end(), step.from) == left.end();
       for (FileEvents* events : ctx.file_events) {
-        if (kind == ops::Transfer::kMove) {
+        if (moved) {
           events->moved(step.from, step.to);
         } else {
           events->copied(step.from, step.to);
@@ -62,6 +68,7 @@ void transfer(ops::Transfer kind, ServerContext& ctx, const httplib::Request& re
       results.push_back(step.to);
     }
   }
+  if (!left.empty()) throw ops::sources_left_behind(plan, left);
   send_json(res, {{"paths", generic(results)}});
 }
 

@@ -34,7 +34,7 @@ Failure failure_of(const std::function<void()>& action) {
 
 void transfer(Transfer kind, const std::vector<fs::path>& sources, const fs::path& dest,
               bool create_dest = false) {
-  apply_transfer(kind, plan_transfer(kind, sources, dest, create_dest));
+  EXPECT_TRUE(apply_transfer(kind, plan_transfer(kind, sources, dest, create_dest)).empty());
 }
 
 std::vector<fs::path> deleted_by(const std::vector<fs::path>& sources) {
