@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Metadata reading against Pillow on the same files: PNG tEXt (target: 3x faster than
 # Image.open(p).info) and WebP EXIF (target: 10x). Makes the files in a temporary folder.
-#   bench/meta/run.sh [BUILD_DIR]    (default build/; needs its bench/tlv_bench_meta)
+#   bench/meta/run.sh [BUILD_DIR]    (default $TLV_BUILD, else build/; needs bench/tlv_bench_meta)
+# Environment: TLV_BUILD (build folder), TLV_PYTHON (the Python with Pillow, /usr/bin/python3).
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
-BUILD=${1:-$HERE/../../build}
+BUILD=${1:-${TLV_BUILD:-$HERE/../../build}}
 BENCH=$BUILD/bench/tlv_bench_meta
-PYTHON=/usr/bin/python3
+PYTHON=${TLV_PYTHON:-/usr/bin/python3}
 # Files of each kind: enough that one round takes well over the timer's resolution.
 COUNT=200
 
