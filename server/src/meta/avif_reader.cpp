@@ -118,6 +118,8 @@ std::optional<Extent> item_extent(std::string_view iloc, std::uint32_t item) {
     std::uint64_t base = f.take(base_offset_size);
     std::uint64_t extents = f.take(2);
     std::optional<Extent> first;
+    // Extents of zero-width fields take no bytes: there is nothing to walk.
+    if (index_size + offset_size + length_size == 0) extents = std::min<std::uint64_t>(extents, 1);
     for (std::uint64_t k = 0; k < extents && f.ok(); ++k) {
       f.take(index_size);
       Extent e{base + f.take(offset_size), f.take(length_size)};
@@ -125,7 +127,7 @@ std::optional<Extent> item_extent(std::string_view iloc, std::uint32_t item) {
     }
     if (!f.ok()) return std::nullopt;
     if (id == item) {
-      if (method != 0 || extents != 1 || !first) return std::nullopt;
+      if (method != 0 || extents != 1 || !first) return std::nullopt;  // one extent in the file
       return first;
     }
   }

@@ -46,5 +46,7 @@ inline constexpr std::size_t kMaxSidecarBytes = 1 << 20;
 
 // Pixels of a PNG decoded to look for stealth data: the server refuses larger pictures anyway.
 inline constexpr std::uint64_t kMaxStealthPixels = 100'000'000;
+// Width of such a PNG: wider than any generator writes, and it bounds the decoded row buffer.
+inline constexpr int kMaxStealthWidth = 1 << 16;
 
 }  // namespace tlv::server::meta

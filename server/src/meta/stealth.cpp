@@ -68,7 +68,7 @@ std::string read_stealth(Source& source, const PngInfo& png) {
   bool has_alpha = png.color_type == 4 || png.color_type == 6;
   std::uint64_t pixels = std::uint64_t(png.width) * std::uint64_t(png.height);
   if (!png.valid || !has_alpha || png.bit_depth != 8 || pixels < kHeaderBits ||
-      pixels > kMaxStealthPixels) {
+      pixels > kMaxStealthPixels || png.width > kMaxStealthWidth) {
     return {};
   }
   std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
