@@ -249,7 +249,7 @@ TEST(IndexSearch, SubstringAndRegularExpression) {
   EXPECT_EQ(substr("x_y"), (std::set<std::string>{"gamma.png"}));
   EXPECT_EQ(substr("x%y"), (std::set<std::string>{}));
   EXPECT_EQ(substr("").size(), 5u);
-  EXPECT_EQ(regexp("^a (duck|goose)$"), (std::set<std::string>{"beta.png"}));
+  EXPECT_EQ(regexp("(?m)^a (duck|goose)$"), (std::set<std::string>{"beta.png"}));
   EXPECT_EQ(regexp("(?i)model: M$"), (std::set<std::string>{"alpha.png"}));
   EXPECT_EQ(regexp("_sketch\\.png$"), (std::set<std::string>{"lighthouse_sketch.png"}));
 
