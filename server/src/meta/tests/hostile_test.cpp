@@ -93,6 +93,19 @@ TEST(Hostile, ExifIfdLoop) {
   EXPECT_EQ(geninfo_from_bytes(make_jpeg(4, 4, tiff)), "");
 }
 
+// AVIF item locations whose fields are all zero bytes wide: 20,000 items claiming 65,535
+// extents each take no bytes to write, and must take no time to read.
+TEST(Hostile, AvifEmptyExtentFlood) {
+  std::string items;
+  for (int i = 0; i < 20'000; ++i) items += be16(1) + be16(0) + be16(0xFFFF);
+  std::string iloc = iso_full_box("iloc", 0, be16(0) + be16(20'000) + items);
+  std::string iinf = iso_full_box("iinf", 0, be16(1) + iso_full_box("infe", 2, be16(2) + be16(0) + "Exif" + '\0'));
+  std::string avif = iso_box("ftyp", "avif" + be32(0)) + iso_full_box("meta", 0, iinf + iloc);
+  auto start = Clock::now();
+  EXPECT_EQ(geninfo_from_bytes(avif), "");
+  EXPECT_LT(seconds_since(start), 0.1);
+}
+
 TEST(Hostile, DeepJsonNesting) {
   std::string deep = "{\"sui_image_params\": " + std::string(100'000, '[');
   EXPECT_EQ(geninfo_from_bytes(make_png({text_chunk("prompt", deep)})), "");
