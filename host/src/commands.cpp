@@ -96,7 +96,8 @@ std::optional<json> dispatch(const json& id, std::string_view cmd, const json& a
     auto result = it->second(args, context);
     if (!result) return std::nullopt;
     return json{{"id", id}, {"ok", true}, {"result", std::move(*result)}};
-  } catch (const CommandError& e) {
+  } catch (const std::exception& e) {
+    // The page's call fails with the reason; the host itself carries on.
     return json{{"id", id}, {"ok", false}, {"error", e.what()}};
   }
 }

@@ -278,8 +278,8 @@ TEST(HostWindow, RelaunchEndsTheServerAndStartsAFreshHostInTheSameFolder) {
               "localStorage.setItem('relaunched', '1');"
               "window.webkit.messageHandlers.tlv.postMessage("
               "JSON.stringify({id: 1, cmd: 'process.relaunch', args: {}})); return 'asked'"});
-  ASSERT_TRUE(host.wait_stdout("TLV_TEST_EVAL_JS \"asked\"")) << read_text(host.path("stderr.txt"));
-  EXPECT_EQ(host.wait_exit(), 0);
+  // The host may go before the script's result is printed: its exit is what shows the relaunch.
+  ASSERT_EQ(host.wait_exit(), 0) << read_text(host.path("stderr.txt"));
   EXPECT_NE(kill(host.records().front()["pid"].get<pid_t>(), 0), 0);  // the first server is gone
 
   // The new instance starts its own server.

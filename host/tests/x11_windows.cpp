@@ -9,6 +9,15 @@
 
 namespace {
 
+// Other programs' windows may vanish while they are looked at (the tests run side by side);
+// Xlib's default handler would end the test for that.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+Display* open_display() {
+  XSetErrorHandler(ignore_x_error);
+  return XOpenDisplay(nullptr);
+}
+
 // The top-level windows of process `pid`, as GTK marks them with _NET_WM_PID.
 std::vector<Window> windows_of(Display* display, pid_t pid) {
   Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
@@ -70,7 +79,7 @@ std::pair<int, int> icon_size(Display* display, Window window) {
 
 std::vector<TopLevelWindow> top_level_windows(pid_t pid) {
   std::vector<TopLevelWindow> out;
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = open_display();
   if (display == nullptr) return out;
   for (Window w : windows_of(display, pid)) {
     XWindowAttributes attrs;
@@ -83,7 +92,7 @@ std::vector<TopLevelWindow> top_level_windows(pid_t pid) {
 }
 
 bool request_close(pid_t pid) {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = open_display();
   if (display == nullptr) return false;
   bool sent = false;
   for (Window w : windows_of(display, pid)) {

@@ -139,8 +139,11 @@ std::optional<std::string> GtkMainWindow::pick_folder() {
 void GtkMainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   auto* window = static_cast<GtkMainWindow*>(self);
   tlv::ServedAsset asset = window->callbacks_.serve_asset(webkit_uri_scheme_request_get_uri(request));
-  gsize size = asset.bytes.size();
-  GBytes* bytes = g_bytes_new(asset.bytes.data(), size);
+  // The stream owns the decompressed bytes until WebKit has read them.
+  auto* body = new std::string(std::move(asset.bytes));
+  gsize size = body->size();
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
