@@ -26,8 +26,7 @@ corpus() {  # corpus NAME COUNT FORMAT: a folder of COUNT opaque 1024 x 1024 pic
   if [[ ! -f $dir.list || $(wc -l <"$dir.list") -lt $2 ]]; then
     rm -rf "$dir"
     "$CORPUS" --out "$dir" --count "$2" --size 1024x1024 --formats "$3" --alpha-share 0 --quiet
-    find "$dir" -type f -name "*.${3%%,*}" -o -type f -name "*.png" -o -type f -name "*.jpg" \
-      -o -type f -name "*.webp" | sort -u >"$dir.list"
+    find "$dir" -type f \( -name '*.png' -o -name '*.jpg' -o -name '*.webp' \) | sort >"$dir.list"
   fi
   echo "$dir.list"
 }

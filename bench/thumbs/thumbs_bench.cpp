@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -165,29 +166,37 @@ struct Pass {
   double seconds = 0;
   long ok = 0;
   long failed = 0;
+  double slowest_ms = 0;
 };
 
 Pass run_thumbnails(int port, const std::vector<std::string>& files, int clients,
                     const std::string& size) {
   std::atomic<std::size_t> next{0};
   std::atomic<long> ok{0}, failed{0};
+  std::mutex slowest_mu;
+  double slowest_ms = 0;
   const auto start = Clock::now();
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&] {
       httplib::Client cli("127.0.0.1", port);
       cli.set_keep_alive(true);
+      cli.set_tcp_nodelay(true);
       cli.set_read_timeout(kRequestTimeoutSeconds);
       for (std::size_t i; (i = next++) < files.size();) {
         const std::string url = "/tolvane/image-thumbnail?path=" + encode(files[i]) +
                                 "&size=" + size + "&t=1";
+        const auto t0 = Clock::now();
         auto r = cli.Get(url);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         (r && r->status == 200 && !r->body.empty() ? ok : failed)++;
+        std::lock_guard lock(slowest_mu);
+        slowest_ms = std::max(slowest_ms, ms);
       }
     });
   }
   for (auto& t : threads) t.join();
-  return {std::chrono::duration<double>(Clock::now() - start).count(), ok, failed};
+  return {std::chrono::duration<double>(Clock::now() - start).count(), ok, failed, slowest_ms};
 }
 
 double pipeline_rate(const std::vector<std::string>& files, int threads, const std::string& size,
@@ -229,8 +238,9 @@ int main(int argc, char** argv) {
     if (a.mode == "rate") {
       const Pass cold = run_thumbnails(server.port(), files, a.clients, a.size);
       const Pass cached = run_thumbnails(server.port(), files, a.clients, a.size);
-      std::printf("cold %.1f cached %.1f peak_rss_mb %.0f failed %ld\n", cold.ok / cold.seconds,
-                  cached.ok / cached.seconds, server.peak_rss_mb(), cold.failed + cached.failed);
+      std::printf("cold %.1f cached %.1f peak_rss_mb %.0f failed %ld slowest_ms %.0f %.0f\n",
+                  cold.ok / cold.seconds, cached.ok / cached.seconds, server.peak_rss_mb(),
+                  cold.failed + cached.failed, cold.slowest_ms, cached.slowest_ms);
       status = cold.failed + cached.failed > 0;
     } else {
       const std::vector<std::string> zip_files = read_list(a.zip_list);

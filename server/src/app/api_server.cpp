@@ -2,6 +2,8 @@
 // the dispatcher with the route table, writes one log line per request and stops on /shutdown.
 #include "app/api_server.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,9 +29,23 @@ namespace {
 // and keeps a hostile client from making the server buffer gigabytes.
 constexpr std::size_t kMaxBodyBytes = 16u << 20;
 
-// Worker threads of the listener. A browser opens 6 connections per host and thumbnails wait
-// on their own pool, so one per core (at least 8) keeps listings answering while a grid loads.
-const unsigned kHttpWorkers = std::max(8u, std::thread::hardware_concurrency());
+// Worker threads of the listener. httplib gives each open connection a thread for as long as it
+// stays open, and thumbnail requests hold theirs while the decode pool works, so there are far
+// more of them than cores: a grid's connections (a browser opens 6 per host, a benchmark 16)
+// plus a ZIP download never leave a listing waiting. An idle thread costs only its stack.
+const unsigned kHttpWorkers = std::max(64u, 4 * std::thread::hardware_concurrency());
+
+// Requests per keep-alive connection. httplib's default of 5 makes a scrolling grid reconnect
+// every fifth thumbnail; 100 keeps connections long-lived while still rotating them.
+constexpr std::size_t kKeepAliveRequests = 100;
+
+// Connections waiting to be accepted: room for every client of a busy grid connecting at once.
+constexpr int kListenBacklog = 128;
+
+void reuse_address_only(socket_t sock) {
+  int yes = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
 
 thread_local std::chrono::steady_clock::time_point request_start{};
 
@@ -93,8 +109,16 @@ ApiServer::ApiServer(ServerOptions options)
 #endif
   context_->request_shutdown = [this] { stop(); };
 
+  // httplib's default also sets SO_REUSEPORT, with which a second server on the same port
+  // starts without error and the kernel splits requests between the two. SO_REUSEADDR alone
+  // still allows a quick restart; a port in use is then an error, as it must be.
+  http_.set_socket_options(reuse_address_only);
   http_.new_task_queue = [] { return new httplib::ThreadPool(kHttpWorkers); };
   http_.set_payload_max_length(kMaxBodyBytes);
+  // Answers go out as header and body writes; without TCP_NODELAY the body waits for the
+  // client's delayed ACK (40 ms) on every keep-alive request.
+  http_.set_tcp_nodelay(true);
+  http_.set_keep_alive_max_count(kKeepAliveRequests);
   http_.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
     request_start = std::chrono::steady_clock::now();
     return httplib::Server::HandlerResponse::Unhandled;
@@ -131,6 +155,14 @@ ApiServer::~ApiServer() {
 }
 
 int ApiServer::bind() {
+  // httplib listens with a queue of 5 (compiled into the library): 16 clients connecting at
+  // once overflow it and the dropped ones retry only after a second. Listening again on the
+  // bound socket raises the queue.
+  socket_t listener = INVALID_SOCKET;
+  http_.set_socket_options([&listener](socket_t sock) {
+    reuse_address_only(sock);
+    listener = sock;
+  });
   if (options_.port == 0) {
     port_ = http_.bind_to_any_port(options_.host);
     if (port_ < 0) port_ = 0;
@@ -141,6 +173,8 @@ int ApiServer::bind() {
     throw BindError("cannot listen on " + options_.host + ":" + std::to_string(options_.port) +
                     " (the port is in use or the address is not this machine's)");
   }
+  http_.set_socket_options(reuse_address_only);
+  if (listener != INVALID_SOCKET) ::listen(listener, kListenBacklog);
   perimeter_.set_port(port_);
   return port_;
 }
