@@ -2,9 +2,11 @@
 // "returnToTLV", "searchIndexExpired", and the file events "removeFiles" and "addFiles".
 import { getCurrentInstance, onBeforeUnmount } from 'vue'
 
-// Handlers take whatever the event carries; each event documents its own arguments.
-// eslint-disable-next-line @typescript-eslint/no-explicit-any -- handlers of different events take different arguments
-export type BusHandler = (...args: any[]) => unknown
+/**
+ * A handler of some event; each event documents its own arguments. (`never[]` accepts a
+ * handler of any parameter list.)
+ */
+export type BusHandler = (...args: never[]) => unknown
 
 class EventBus {
   private readonly handlers_ = new Map<string, BusHandler[]>()
@@ -24,7 +26,7 @@ class EventBus {
 
   /** Calls every handler of `name`, in registration order. */
   emit(name: string, ...args: unknown[]): void {
-    for (const handler of [...(this.handlers_.get(name) ?? [])]) handler(...args)
+    for (const handler of [...(this.handlers_.get(name) ?? [])]) (handler as (...a: unknown[]) => unknown)(...args)
   }
 }
 
