@@ -179,6 +179,7 @@ describe('file browsing', () => {
       await page.click(cell('d2.png'), { modifiers: ['Control'] })
       await htmlDragBetween(page)
       await page.waitForSelector('.n-dialog:has-text("Move / Copy selected files to")')
+      await page.waitForTimeout(400) // the dialog's fade-in, for the screenshot
       await page.screenshot({ path: artifact('drop-dialog.png') })
       await page.click('.n-dialog .n-button:has-text("Move")')
       await waitForNames(page, [], 0)
