@@ -101,6 +101,19 @@ std::string from_exif(const std::string& tiff) {
   return {};
 }
 
+//! Stealth data is the web UI's infotext, or NovelAI's text chunks as one JSON object.
+std::string from_stealth(const std::string& text) {
+  if (!text.starts_with('{')) return text;
+  nlohmann::json chunks;
+  if (!parse_json(text, chunks) || !chunks.is_object()) return text;
+  const nlohmann::json& comment = member(chunks, "Comment");
+  if (!comment.is_string()) return text;
+  std::string info = novelai_infotext(scalar_text(member(chunks, "Description")),
+                                      comment.get<std::string>(),
+                                      scalar_text(member(chunks, "Source")));
+  return info.empty() ? text : info;
+}
+
 ImageProbe probe_source(Source& source) {
   ImageProbe probe;
   ContainerInfo container;
@@ -113,7 +126,8 @@ ImageProbe probe_source(Source& source) {
         probe.height = png.height;
       }
       probe.geninfo = from_png_texts(png);
-      if (probe.geninfo.empty()) probe.geninfo = read_stealth(source, png);
+      if (probe.geninfo.empty()) probe.geninfo = from_exif(png.exif);
+      if (probe.geninfo.empty()) probe.geninfo = from_stealth(read_stealth(source, png));
       return probe;
     }
     case Format::kJpeg: container = read_jpeg(source); break;

@@ -103,6 +103,8 @@ PngInfo read_png(Source& source, KeywordFilter wanted, std::string_view sufficie
       for (const TextChunk& text : info.texts) {
         if (text.keyword == sufficient) return info;
       }
+    } else if (type == "eXIf" && complete && info.exif.empty() && length <= kMaxExifBytes) {
+      info.exif = std::string(source.read(body_offset, length));
     } else if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
       if (!complete || ++text_chunks > kMaxTextChunks) break;
       // A chunk larger than the cap is skipped unread: its text could not be used anyway.

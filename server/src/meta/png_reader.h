@@ -1,5 +1,5 @@
-// The PNG chunk walker: the size from IHDR and every text chunk (tEXt, zTXt, iTXt) wherever it
-// sits, also after the pixel data. Called by the probe (geninfo.cpp) and the stealth reader.
+// The PNG chunk walker: the size from IHDR, every text chunk (tEXt, zTXt, iTXt) wherever it
+// sits, also after the pixel data, and the eXIf chunk. Called by the probe (geninfo.cpp).
 #pragma once
 
 #include <string>
@@ -21,6 +21,7 @@ struct PngInfo {
   int bit_depth = 0;
   int color_type = 0;   // 4 and 6 carry an alpha channel
   std::vector<TextChunk> texts;
+  std::string exif;     // the eXIf chunk (a TIFF structure), when there is one
 };
 
 using KeywordFilter = bool (*)(std::string_view keyword);

@@ -28,6 +28,20 @@ inline std::string zlib_compress(std::string_view data, int level = 9) {
   return out;
 }
 
+inline std::string gzip_compress(std::string_view data) {
+  z_stream stream{};
+  deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);  // +16: gzip wrapper
+  std::string out(deflateBound(&stream, data.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
 //! One PNG chunk with its real CRC.
 inline std::string png_chunk(std::string_view type, std::string_view body) {
   std::string typed = std::string(type) + std::string(body);

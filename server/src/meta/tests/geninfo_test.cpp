@@ -155,6 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "caf\xC3\xA9"},
         FormatCase{"PngCrLf", make_png({text_chunk("parameters", "a\r\nb\r\n")}), 1, 1, "a\nb"},
         FormatCase{"PngNoText", make_png({}), 1, 1, ""},
+        FormatCase{"PngExifChunk",
+                   make_png({png_chunk("eXIf", make_exif(unicode_comment("a kite", true)))}), 1, 1,
+                   "a kite"},
         // UserComment byte order is told by the zero bytes, not by the TIFF header (which is
         // big-endian in make_exif).
         FormatCase{"JpegUtf16Le", make_jpeg(640, 480, make_exif(unicode_comment("a cat", false))),

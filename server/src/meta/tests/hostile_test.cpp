@@ -118,6 +118,14 @@ TEST(Stealth, PlainPayloadAndHostileLengths) {
   EXPECT_EQ(geninfo_from_bytes(make_stealth_png(
                 16, 24, stealth_bits("stealth_pnginfo", std::uint32_t(8 * text.size()), text))),
             text);
+  // NovelAI hides its text chunks as one JSON object; gzip as in the compressed form.
+  std::string chunks = R"({"Description": "a moth", "Source": "NAI Diffusion V3",
+      "Comment": "{\"steps\": 28, \"scale\": 5, \"seed\": 9, \"uc\": \"blurry\"}"})";
+  std::string gz = gzip_compress(chunks);
+  EXPECT_EQ(geninfo_from_bytes(make_stealth_png(
+                40, 40, stealth_bits("stealth_pngcomp", std::uint32_t(8 * gz.size()), gz))),
+            "a moth\nNegative prompt: blurry\nSteps: 28, CFG scale: 5, Seed: 9, "
+            "Model: NAI Diffusion V3");
   // Another signature, a length beyond the picture's bits, a picture too small for the header.
   EXPECT_EQ(geninfo_from_bytes(make_stealth_png(16, 24, stealth_bits("stealth_pnginfx", 8, "x"))),
             "");
