@@ -1,7 +1,15 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { createTaskQueue, pollUntil, singleFlight, TaskCancelledError, uniqueId } from './utils'
 
-afterEach(() => vi.useRealTimers())
+const message = { success: vi.fn(), error: vi.fn() }
+vi.mock('@/core/feedback', () => ({ useFeedback: () => ({ message }) }))
+const { copyToClipboard, createTaskQueue, downloadUrls, pollUntil, removeHostUrlParams, singleFlight, TaskCancelledError, uniqueId } =
+  await import('./utils')
+
+afterEach(() => {
+  vi.useRealTimers()
+  vi.unstubAllGlobals()
+  vi.clearAllMocks()
+})
 
 describe('singleFlight', () => {
   it('shares one run among overlapping calls and starts anew after it settles', async () => {
@@ -87,5 +95,53 @@ describe('uniqueId', () => {
   it('counts up in decimal text', () => {
     const a = Number(uniqueId())
     expect(uniqueId()).toBe(String(a + 1))
+  })
+})
+
+describe('copyToClipboard', () => {
+  it.each<[string, Partial<Clipboard> | undefined, boolean, string | undefined, string]>([
+    // case, clipboard interface, copy command result, message, shown
+    ['clipboard interface', { writeText: vi.fn(async () => {}) }, false, undefined, 'success:Copied!'],
+    ['own message', { writeText: vi.fn(async () => {}) }, false, 'Done', 'success:Done'],
+    ['hidden text field', undefined, true, undefined, 'success:Copied!'],
+    ['refused by the clipboard', { writeText: vi.fn(async () => Promise.reject(new Error('denied'))) }, true, undefined, "error:copy failed. maybe it's non-secure environment"],
+    ['refused by the copy command', undefined, false, undefined, "error:copy failed. maybe it's non-secure environment"],
+  ])('%s', async (_name, clipboard, commandWorks, text, shown) => {
+    vi.stubGlobal('navigator', { ...navigator, clipboard })
+    const execCommand = vi.fn(() => commandWorks)
+    document.execCommand = execCommand
+    await copyToClipboard('abc', text)
+    const [kind, body] = shown.split(/:(.*)/s)
+    expect(message[kind as 'success' | 'error']).toHaveBeenCalledExactlyOnceWith(body)
+    if (!clipboard) expect(execCommand).toHaveBeenCalledWith('copy')
+    expect(document.querySelectorAll('textarea')).toHaveLength(0)
+  })
+})
+
+describe('downloadUrls', () => {
+  it('clicks one hidden download link per URL, in order, and removes it', () => {
+    const clicked: string[] = []
+    const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
+      clicked.push(`${this.getAttribute('href')} ${this.hasAttribute('download')}`)
+    })
+    downloadUrls(['/tolvane/file?path=a', '/tolvane/file?path=b'])
+    expect(clicked).toEqual(['/tolvane/file?path=a true', '/tolvane/file?path=b true'])
+    expect(document.querySelectorAll('a')).toHaveLength(0)
+    click.mockRestore()
+  })
+})
+
+describe('removeHostUrlParams', () => {
+  it.each([
+    ['/tolvane/?action=open&path=%2Fa&walk=1', '/tolvane/'],
+    ['/tolvane/?keep=1&action=open', '/tolvane/?keep=1'],
+    ['/tolvane/', '/tolvane/'],
+  ])('%s', (start, expected) => {
+    history.replaceState(null, '', start)
+    const pushed = vi.spyOn(history, 'pushState')
+    const url = removeHostUrlParams(['action', 'path', 'walk'])
+    expect(new URL(url).pathname + new URL(url).search).toBe(expected)
+    expect(location.pathname + location.search).toBe(expected)
+    expect(pushed).toHaveBeenCalledTimes(1)
   })
 })
