@@ -137,6 +137,25 @@ describe('file browsing', () => {
     })
   })
 
+  test('walk mode loads folders only until enough entries follow the view', async (t) => {
+    const page = await newPage(browser)
+    await withScreenshotOnFailure(t, page, async () => {
+      const root = path.join(server.pictures, 'walk-many')
+      const files = {}
+      for (let f = 0; f < 6; f++) for (let i = 0; i < 30; i++) files[`f${f}/p${i}.png`] = makePng({ rgb: [f * 40, i * 8, 90] })
+      writeTree(root, files)
+      await openPane(page, server, root, { walk: true })
+      await page.waitForFunction(() => document.querySelectorAll('.file-item').length > 0)
+      await page.waitForTimeout(1500)
+      const first = await page.evaluate(loadedEntries)
+      // The rendered rows hold fewer than 40 cells, so 50 more means three folders of 30.
+      assert.ok(first >= 90 && first < 150, `loaded about ${first} entries`)
+      assert.ok(await page.isEnabled('.load-next button'), 'folders remain')
+      await page.click('.load-next button')
+      await page.waitForFunction(`(${loadedEntries})() > ${first}`, null, { timeout: 10_000 })
+    })
+  })
+
   test('Shift and Ctrl select, delete asks and removes the files on disk', async (t) => {
     const page = await newPage(browser)
     await withScreenshotOnFailure(t, page, async () => {
@@ -252,6 +271,15 @@ describe('file browsing', () => {
     })
   })
 })
+
+/** Entries a grid holds, from its height: rows times columns (runs in the page). */
+function loadedEntries() {
+  const body = document.querySelector('.virtual-grid-body')
+  const cellEl = document.querySelector('.virtual-grid-cell')
+  if (!body || !cellEl) return 0
+  const cols = Math.floor(document.querySelector('.virtual-grid').clientWidth / cellEl.offsetWidth)
+  return Math.round(body.offsetHeight / cellEl.offsetHeight) * cols
+}
 
 /** Sorts the pane by name through its More panel (the generated files share one time). */
 async function sortByName(page) {
