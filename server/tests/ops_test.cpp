@@ -49,7 +49,8 @@ std::vector<std::pair<std::string, std::string>> unpack(const std::string& zip) 
 
 // A folder on another file system than the test tree (the tmpfs at /dev/shm), or empty.
 fs::path other_file_system(const fs::path& tree) {
-  struct stat shm {}, here {};
+  struct stat shm {
+  }, here{};
   if (::stat("/dev/shm", &shm) != 0 || ::access("/dev/shm", W_OK) != 0) return {};
   if (::stat(tree.c_str(), &here) != 0 || shm.st_dev == here.st_dev) return {};
   return "/dev/shm";
@@ -63,7 +64,9 @@ long peak_memory_kib() {
   }
   return -1;
 }
-bool reset_peak_memory() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
+bool reset_peak_memory() {
+  return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5");
+}
 
 TEST(OpsHttp, RequestBodies) {
   TestServer server;
@@ -77,7 +80,8 @@ TEST(OpsHttp, RequestBodies) {
       // valid input
       {"/mkdirs", R"({"dest_folder": "{T}/made/x/y"})", 200},
       {"/copy_files", R"({"file_paths": ["{T}/t/cp.png"], "dest": "{T}/made"})", 200},
-      {"/move_files", R"({"file_paths": ["{T}/t/mv.png"], "dest": "{T}/moved", "create_dest_folder": true})", 200},
+      {"/move_files",
+       R"({"file_paths": ["{T}/t/mv.png"], "dest": "{T}/moved", "create_dest_folder": true})", 200},
       {"/delete_files", R"({"file_paths": ["{T}/t/del.png"]})", 200},
       {"/zip", R"({"paths": []})", 200},
       {"/zip", R"({"paths": ["{T}/b.jpg", "{T}/sub"]})", 200},
@@ -90,7 +94,8 @@ TEST(OpsHttp, RequestBodies) {
       {"/move_files", R"({"file_paths": "{T}/b.jpg", "dest": "{T}/empty"})", 400},
       {"/move_files", R"({"file_paths": [], "dest": "{T}/empty"})", 400},
       {"/move_files", R"({"file_paths": ["{T}/b.jpg"], "dest": "{T}/nowhere"})", 404},
-      {"/move_files", R"({"file_paths": ["{T}/b.jpg"], "dest": "{T}/empty", "create_dest_folder": "yes"})", 400},
+      {"/move_files",
+       R"({"file_paths": ["{T}/b.jpg"], "dest": "{T}/empty", "create_dest_folder": "yes"})", 400},
       {"/move_files", R"({"file_paths": ["{T}/sub"], "dest": "{T}/sub/deeper"})", 400},
       {"/delete_files", R"({"file_paths": [5]})", 400},
       {"/delete_files", R"({"file_paths": ["{T}/t/del.png"]})", 404},
@@ -104,7 +109,8 @@ TEST(OpsHttp, RequestBodies) {
   for (const Case& c : cases) {
     auto res = server.post_json(c.path, body_for(c.body, t));
     ASSERT_TRUE(res) << c.path << " " << c.body;
-    EXPECT_EQ(res->status, c.status) << c.path << " " << c.body << " -> " << res->body.substr(0, 300);
+    EXPECT_EQ(res->status, c.status)
+        << c.path << " " << c.body << " -> " << res->body.substr(0, 300);
     if (res->status >= 400) {
       EXPECT_FALSE(detail_of(res).empty()) << c.path << " " << c.body;
     }
@@ -126,8 +132,9 @@ TEST(OpsHttp, ClashIsRefusedWholeAndNamed) {
   auto before = snapshot(t);
   for (const char* endpoint : {"/move_files", "/copy_files"}) {
     // a.png alone could go; it must not, since b.jpg and notes.html cannot.
-    auto res = server.post_json(endpoint, {{"file_paths", {t / "a.png", t / "b.jpg", t / "notes.html"}},
-                                           {"dest", t / "sub"}});
+    auto res = server.post_json(
+        endpoint,
+        {{"file_paths", {t / "a.png", t / "b.jpg", t / "notes.html"}}, {"dest", t / "sub"}});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 409) << endpoint;
     std::string detail = detail_of(res);
@@ -150,7 +157,8 @@ TEST(OpsHttp, CaptionFollowsItsPicture) {
   res = server.post_json("/move_files", {{"file_paths", {t / "a.png"}}, {"dest", t / "empty"}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200) << res->body;
-  EXPECT_EQ(json_of(res)["paths"], json({(t / "empty/a.png").string(), (t / "empty/a.txt").string()}));
+  EXPECT_EQ(json_of(res)["paths"],
+            json({(t / "empty/a.png").string(), (t / "empty/a.txt").string()}));
   EXPECT_EQ(TempTree::read_file(t / "empty/a.txt"), caption);
   EXPECT_FALSE(fs::exists(t / "a.txt"));
 
@@ -174,7 +182,8 @@ TEST(OpsHttp, IndexFollowsMovesAndDeletes) {
   };
   auto custom_tags_of = [&](const fs::path& p) {
     std::set<std::string> names;
-    for (const auto& tag : post("/db/get_image_tags", {{"paths", {p}}}).value(p.string(), json::array())) {
+    for (const auto& tag :
+         post("/db/get_image_tags", {{"paths", {p}}}).value(p.string(), json::array())) {
       if (tag["type"] == "custom") names.insert(tag["name"]);
     }
     return names;
@@ -203,8 +212,8 @@ TEST(OpsHttp, MoveAcrossFileSystems) {
 
   auto moved = snapshot(t / "sub");
   const std::string picture = TempTree::read_file(t / "a.png");
-  auto res = server.post_json("/move_files", {{"file_paths", {t / "a.png", t / "sub"}},
-                                              {"dest", far.root()}});
+  auto res = server.post_json("/move_files",
+                              {{"file_paths", {t / "a.png", t / "sub"}}, {"dest", far.root()}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200) << res->body;
   EXPECT_EQ(TempTree::read_file(far / "a.png"), picture);
@@ -287,7 +296,10 @@ TEST(OpsHttp, AccessControlCoversEveryPath) {
       {"/copy_files", {{"file_paths", {out / "a.png"}}, {"dest", in / "box"}}, 403},
       {"/copy_files", {{"file_paths", {in / "x.png"}}, {"dest", out / "empty"}}, 403},
       {"/move_files", {{"file_paths", {in / "x.png", out / "b.jpg"}}, {"dest", in / "box"}}, 403},
-      {"/move_files", {{"file_paths", {in / "box/.." / out.lexically_relative(in) / "a.png"}}, {"dest", in / "box"}}, 403},
+      {"/move_files",
+       {{"file_paths", {in / "box/.." / out.lexically_relative(in) / "a.png"}},
+        {"dest", in / "box"}},
+       403},
       {"/delete_files", {{"file_paths", {out / "a.png"}}}, 403},
       {"/delete_files", {{"file_paths", {server.data_dir()}}}, 403},
       {"/mkdirs", {{"dest_folder", out / "new"}}, 403},

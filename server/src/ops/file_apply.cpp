@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ranges>
 #include <string>
 #include <system_error>
 
@@ -25,11 +26,11 @@ class Journal {
   ~Journal() {
     if (committed_) return;
     std::error_code ec;
-    for (auto it = copies_.rbegin(); it != copies_.rend(); ++it) fs::remove_all(*it, ec);
-    for (auto it = renames_.rbegin(); it != renames_.rend(); ++it) {
-      ::renameat2(AT_FDCWD, it->to.c_str(), AT_FDCWD, it->from.c_str(), RENAME_NOREPLACE);
+    for (const fs::path& copy : std::views::reverse(copies_)) fs::remove_all(copy, ec);
+    for (const Step& step : std::views::reverse(renames_)) {
+      ::renameat2(AT_FDCWD, step.to.c_str(), AT_FDCWD, step.from.c_str(), RENAME_NOREPLACE);
     }
-    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) ::rmdir(it->c_str());
+    for (const fs::path& folder : std::views::reverse(folders_)) ::rmdir(folder.c_str());
   }
   void renamed(const Step& step) { renames_.push_back(step); }
   void copied(const fs::path& to) { copies_.push_back(to); }
@@ -88,9 +89,9 @@ std::vector<fs::path> apply_transfer(Transfer kind, const Plan& plan) {
 }
 
 ApiError sources_left_behind(const Plan& plan, const std::vector<fs::path>& left) {
-  return ApiError(500, "The files were copied to " + plan.dest.generic_string() +
-                           ", but these could not be removed from where they were: " +
-                           name_paths(left) + ".");
+  return ApiError(
+      500, "The files were copied to " + plan.dest.generic_string() +
+               ", but these could not be removed from where they were: " + name_paths(left) + ".");
 }
 
 void apply_delete(const Plan& plan, const std::function<void(const fs::path&)>& deleted) {

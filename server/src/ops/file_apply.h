@@ -24,7 +24,8 @@ ApiError sources_left_behind(const Plan& plan, const std::vector<std::filesystem
 //! Deletes every step of `plan`, calling `deleted` for each entry that is gone. Deletion cannot be
 //! reversed: the plan's checks keep failures rare; those that still happen end in a 500 naming
 //! what could not be deleted.
-void apply_delete(const Plan& plan, const std::function<void(const std::filesystem::path&)>& deleted);
+void apply_delete(const Plan& plan,
+                  const std::function<void(const std::filesystem::path&)>& deleted);
 
 //! Creates `folder` and any missing folders above it. 409 when it exists already (or a file holds
 //! one of its names); on a failure the folders made so far are removed.

@@ -23,7 +23,7 @@ namespace {
 constexpr size_t kNamedPathsInMessage = 10;
 
 // Extensions of the pictures whose caption follows them (the UI's picture kinds).
-constexpr std::array<std::string_view, 6> kPictureExtensions{".png", ".jpg",  ".jpeg",
+constexpr std::array<std::string_view, 6> kPictureExtensions{".png",  ".jpg", ".jpeg",
                                                              ".webp", ".gif", ".bmp"};
 
 bool exists_no_follow(const fs::path& p) {
@@ -36,9 +36,7 @@ bool is_real_folder(const fs::path& p) {
   return fs::is_directory(fs::symlink_status(p, ec));
 }
 
-bool writable_folder(const fs::path& folder) {
-  return ::access(folder.c_str(), W_OK | X_OK) == 0;
-}
+bool writable_folder(const fs::path& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
 
 // True when `inner` is `outer` or lies below it.
 bool within(const fs::path& inner, const fs::path& outer) {
@@ -100,8 +98,7 @@ void require_removable_tree(const fs::path& root, std::vector<fs::path>& refused
 
 void throw_refused(const std::vector<fs::path>& refused) {
   if (refused.empty()) return;
-  throw forbidden("Permission denied: cannot change the contents of " + name_paths(refused) +
-                  ".");
+  throw forbidden("Permission denied: cannot change the contents of " + name_paths(refused) + ".");
 }
 
 std::string lower(std::string text) {
@@ -144,8 +141,8 @@ Plan plan_transfer(Transfer kind, const std::vector<fs::path>& sources, const fs
   std::error_code ec;
   auto dest_status = fs::status(dest, ec);
   if (!fs::exists(dest_status)) {
-    if (!create_dest) throw not_found("The destination folder " + dest.generic_string() +
-                                      " does not exist.");
+    if (!create_dest)
+      throw not_found("The destination folder " + dest.generic_string() + " does not exist.");
     plan.create_dest = true;
   } else if (!fs::is_directory(dest_status)) {
     throw bad_request("The destination " + dest.generic_string() + " is not a folder.");
@@ -161,7 +158,8 @@ Plan plan_transfer(Transfer kind, const std::vector<fs::path>& sources, const fs
   std::set<fs::path> targets;
   for (Step& step : plan.steps) {
     step.to = dest / step.from.filename();
-    bool taken = !targets.insert(step.to).second || (!plan.create_dest && exists_no_follow(step.to));
+    bool taken =
+        !targets.insert(step.to).second || (!plan.create_dest && exists_no_follow(step.to));
     if (taken && std::find(clashes.begin(), clashes.end(), step.to) == clashes.end()) {
       clashes.push_back(step.to);
     }

@@ -32,7 +32,7 @@ class UniqueFd {
   ~UniqueFd() {
     if (fd_ >= 0) ::close(fd_);
   }
-  int get() const { return fd_; }
+  [[nodiscard]] int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
 
  private:
@@ -121,7 +121,8 @@ void copy_folder(const fs::path& from, const fs::path& to, const struct stat& st
     copy_tree(it->path(), to / it->path().filename());
   }
   if (ec) throw_system_error(ec.value(), "read the folder", from);
-  if (::chmod(to.c_str(), st.st_mode & 07777) != 0) throw_system_error(errno, "set the mode of", to);
+  if (::chmod(to.c_str(), st.st_mode & 07777) != 0)
+    throw_system_error(errno, "set the mode of", to);
   const std::array<timespec, 2> times{st.st_atim, st.st_mtim};
   if (::utimensat(AT_FDCWD, to.c_str(), times.data(), 0) != 0) {
     throw_system_error(errno, "set the time of", to);
@@ -151,8 +152,8 @@ void copy_tree(const fs::path& from, const fs::path& to) {
 void throw_system_error(int err, const char* action, const fs::path& path) {
   std::string where = path.generic_string();
   if (err == EEXIST) throw conflict(where + " already exists; nothing was overwritten.");
-  std::string sentence = std::string("Could not ") + action + " " + where + ": " +
-                         std::strerror(err) + ".";
+  std::string sentence =
+      std::string("Could not ") + action + " " + where + ": " + std::strerror(err) + ".";
   if (err == EACCES || err == EPERM || err == EROFS) throw forbidden(sentence);
   throw ApiError(500, sentence);
 }

@@ -27,6 +27,7 @@ void sync_folder(const std::filesystem::path& folder);
 
 //! The ApiError for a failed system call on `path`: 409 for EEXIST, 403 for EACCES/EPERM/EROFS,
 //! 500 otherwise, with a sentence naming the path and the reason.
-[[noreturn]] void throw_system_error(int err, const char* action, const std::filesystem::path& path);
+[[noreturn]] void throw_system_error(int err, const char* action,
+                                     const std::filesystem::path& path);
 
 }  // namespace tlv::server::ops

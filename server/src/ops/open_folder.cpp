@@ -49,7 +49,8 @@ void spawn_detached(const std::vector<std::string>& argv) {
 
   SpawnSetup setup;
   for (int fd = 0; fd < kFirstServerFd; ++fd) {
-    posix_spawn_file_actions_addopen(&setup.actions_, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.actions_, fd, "/dev/null",
+                                     fd == 0 ? O_RDONLY : O_WRONLY, 0);
   }
   posix_spawn_file_actions_addclosefrom_np(&setup.actions_, kFirstServerFd);
   // Its own process group: a terminal's Ctrl+C for the server does not reach the file manager.

@@ -111,14 +111,11 @@ void zip(ServerContext& ctx, const httplib::Request& req, httplib::Response& res
   // stream can report a failure.
   auto stream = std::make_shared<ops::ZipStream>(ops::collect_zip_entries(paths));
   res.set_header("Content-Disposition", "attachment; filename=\"tolvane.zip\"");
-  res.set_chunked_content_provider("application/zip",
-                                   [stream](size_t, httplib::DataSink& sink) {
-                                     bool ok = stream->write_next([&](const char* d, size_t n) {
-                                       return sink.write(d, n);
-                                     });
-                                     if (ok && stream->finished()) sink.done();
-                                     return ok;
-                                   });
+  res.set_chunked_content_provider("application/zip", [stream](size_t, httplib::DataSink& sink) {
+    bool ok = stream->write_next([&](const char* d, size_t n) { return sink.write(d, n); });
+    if (ok && stream->finished()) sink.done();
+    return ok;
+  });
 }
 
 void open_folder(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
@@ -130,9 +127,12 @@ void open_folder(ServerContext& ctx, const httplib::Request& req, httplib::Respo
 
 std::vector<Route> ops_routes() {
   return {
-      {"POST", "/delete_files", delete_files}, {"POST", "/move_files", move_files},
-      {"POST", "/copy_files", copy_files},     {"POST", "/mkdirs", make_dirs},
-      {"POST", "/zip", zip},                   {"POST", "/open_folder", open_folder},
+      {"POST", "/delete_files", delete_files},
+      {"POST", "/move_files", move_files},
+      {"POST", "/copy_files", copy_files},
+      {"POST", "/mkdirs", make_dirs},
+      {"POST", "/zip", zip},
+      {"POST", "/open_folder", open_folder},
   };
 }
 

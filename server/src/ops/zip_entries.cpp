@@ -30,8 +30,9 @@ void add_folder(const fs::path& folder, const std::string& name, std::vector<Zip
     std::string relative = it->path().lexically_relative(folder).generic_string();
     found.push_back({it->path(), name + "/" + relative});
   }
-  if (ec) throw ApiError(500, "Could not read the folder " + folder.generic_string() + ": " +
-                                  ec.message() + ".");
+  if (ec)
+    throw ApiError(
+        500, "Could not read the folder " + folder.generic_string() + ": " + ec.message() + ".");
   // Directory order is the file system's; a sorted archive reads the same every time.
   std::sort(found.begin(), found.end(),
             [](const ZipEntry& a, const ZipEntry& b) { return a.name < b.name; });

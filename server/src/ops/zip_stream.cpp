@@ -15,7 +15,7 @@ namespace {
 
 // Bytes read from a file per piece: one HTTP chunk. Large enough that system calls and chunk
 // framing cost nothing next to the transfer, small enough that many downloads at once stay cheap.
-constexpr size_t kBlockBytes = 256 * 1024;
+constexpr size_t kBlockBytes = size_t{256} * 1024;
 
 }  // namespace
 
@@ -27,8 +27,8 @@ ZipStream::ZipStream(std::vector<ZipEntry> entries)
                 ARCHIVE_OK &&
             // Hand every byte on at once; the pieces are sized here, not by libarchive's blocks.
             archive_write_set_bytes_per_block(archive_, 0) == ARCHIVE_OK &&
-            archive_write_open2(archive_, this, nullptr, &ZipStream::on_output, nullptr,
-                                nullptr) == ARCHIVE_OK;
+            archive_write_open2(archive_, this, nullptr, &ZipStream::on_output, nullptr, nullptr) ==
+                ARCHIVE_OK;
   broken_ = !ok;
 }
 

@@ -30,7 +30,7 @@ class ZipStream {
   bool write_next(const Sink& sink);
 
   //! True once the closing directory has been handed out.
-  bool finished() const { return finished_; }
+  [[nodiscard]] bool finished() const { return finished_; }
 
  private:
   static la_ssize_t on_output(struct archive*, void* self, const void* data, size_t size);
@@ -39,11 +39,11 @@ class ZipStream {
   bool end_entry();
 
   std::vector<ZipEntry> entries_;
-  size_t next_ = 0;              // index of the entry to start after the current one
-  int fd_ = -1;                  // the current entry's file, -1 between entries
-  std::uintmax_t remaining_ = 0; // bytes of the current entry still to copy
+  size_t next_ = 0;               // index of the entry to start after the current one
+  int fd_ = -1;                   // the current entry's file, -1 between entries
+  std::uintmax_t remaining_ = 0;  // bytes of the current entry still to copy
   std::vector<char> block_;
-  std::string output_;           // what libarchive produced during this piece
+  std::string output_;  // what libarchive produced during this piece
   struct archive* archive_ = nullptr;
   bool finished_ = false;
   bool broken_ = false;

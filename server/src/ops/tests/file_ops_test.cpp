@@ -48,7 +48,8 @@ fs::path other_file_system(const TempTree& tree) {
   const fs::path shm = "/dev/shm";
   std::error_code ec;
   if (!fs::is_directory(shm, ec) || ::access(shm.c_str(), W_OK) != 0) return {};
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   if (::stat(shm.c_str(), &a) != 0 || ::stat(tree.root().c_str(), &b) != 0) return {};
   return a.st_dev == b.st_dev ? fs::path() : shm;
 }
@@ -64,12 +65,20 @@ TEST(FileOps, RefusedTransfersNameTheProblemAndChangeNothing) {
   };
   const std::vector<Case> cases = {
       {"taken name", {"a/one.png", "a/two.png"}, "b", false, 409, {"b/one.png"}},
-      {"every clash at once", {"a/one.png", "a/two.png", "a/three.txt"}, "b", false, 409,
+      {"every clash at once",
+       {"a/one.png", "a/two.png", "a/three.txt"},
+       "b",
+       false,
+       409,
        {"b/one.png", "b/three.txt"}},
       {"two sources of one name", {"a/two.png", "c/two.png"}, "b", false, 409, {"b/two.png"}},
       {"caption's name taken", {"a/cap.png"}, "b", false, 409, {"b/cap.txt"}},
       {"already in the folder", {"a/two.png"}, "a", false, 409, {"a/two.png"}},
-      {"missing sources", {"a/gone.png", "a/two.png", "a/lost.png"}, "b", false, 404,
+      {"missing sources",
+       {"a/gone.png", "a/two.png", "a/lost.png"},
+       "b",
+       false,
+       404,
        {"a/gone.png", "a/lost.png"}},
       {"missing destination", {"a/two.png"}, "nowhere", false, 404, {"nowhere"}},
       {"destination is a file", {"a/two.png"}, "a/two.png", true, 400, {"a/two.png"}},
@@ -136,14 +145,15 @@ TEST(FileOps, FailurePartWayUndoesWhatWasDone) {
   auto before = tree.snapshot();
 
   // The pipe inside the folder is found only while copying, after first.png is already done.
-  Failure f = failure_of(
-      [&] { transfer(Transfer::kCopy, {tree / "a/first.png", tree / "a/dir"}, tree / "b"); });
+  Failure f = failure_of([&] {
+    transfer(Transfer::kCopy, {tree / "a/first.png", tree / "a/dir"}, tree / "b");
+  });
   EXPECT_EQ(f.status, 400) << f.detail;
   EXPECT_EQ(tree.snapshot(), before);
 
   // A name taken between the check and the move: the renames already done are put back.
-  Plan plan = plan_transfer(Transfer::kMove, {tree / "a/first.png", tree / "a/dir"}, tree / "b",
-                            false);
+  Plan plan =
+      plan_transfer(Transfer::kMove, {tree / "a/first.png", tree / "a/dir"}, tree / "b", false);
   tree.write("b/dir", "arrived meanwhile");
   before = tree.snapshot();
   f = failure_of([&] { apply_transfer(Transfer::kMove, plan); });
@@ -166,12 +176,11 @@ TEST(FileOps, MoveAcrossFileSystemsCopiesFlushesThenRemoves) {
   auto moved = tree.snapshot();
 
   transfer(Transfer::kMove, {tree / "a/pic.png", tree / "a/set"}, far.root());
-  EXPECT_EQ(far.snapshot(), (std::map<std::string, std::string>{
-                                {"pic.png", moved["a/pic.png"]},
-                                {"pic.txt", "caption"},
-                                {"set", "<dir>"},
-                                {"set/x.png", "x"},
-                                {"set/link.png", "-> x.png"}}));
+  EXPECT_EQ(far.snapshot(), (std::map<std::string, std::string>{{"pic.png", moved["a/pic.png"]},
+                                                                {"pic.txt", "caption"},
+                                                                {"set", "<dir>"},
+                                                                {"set/x.png", "x"},
+                                                                {"set/link.png", "-> x.png"}}));
   struct stat st {};
   ASSERT_EQ(::stat((far / "pic.png").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
@@ -183,8 +192,9 @@ TEST(FileOps, MoveAcrossFileSystemsCopiesFlushesThenRemoves) {
   ASSERT_EQ(::mkfifo((tree / "b/bad/pipe").c_str(), 0600), 0);
   auto here = tree.snapshot();
   auto there = far.snapshot();
-  Failure f = failure_of(
-      [&] { transfer(Transfer::kMove, {tree / "b/keep.png", tree / "b/bad"}, far.root()); });
+  Failure f = failure_of([&] {
+    transfer(Transfer::kMove, {tree / "b/keep.png", tree / "b/bad"}, far.root());
+  });
   EXPECT_EQ(f.status, 400) << f.detail;
   EXPECT_EQ(tree.snapshot(), here);
   EXPECT_EQ(far.snapshot(), there);

@@ -1,10 +1,11 @@
 // The opener is started from an argument list: a path full of shell syntax reaches the program
 // as one untouched argument.
+#include "ops/open_folder.h"
+
 #include <chrono>
 #include <thread>
 
 #include "http/api.h"
-#include "ops/open_folder.h"
 #include "ops/tests/temp_tree.h"
 
 namespace tlv::server::ops {

@@ -1,5 +1,7 @@
 // The ZIP download's entries and stream: names as a user unpacks them, the archive read back
 // with libarchive's own reader, and a stream that must break off rather than end cleanly.
+#include "ops/zip_stream.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -10,7 +12,6 @@
 #include "http/api.h"
 #include "ops/tests/temp_tree.h"
 #include "ops/zip_entries.h"
-#include "ops/zip_stream.h"
 
 namespace tlv::server::ops {
 namespace {
@@ -55,9 +56,10 @@ std::vector<std::pair<std::string, std::string>> unpack(const std::string& zip) 
 TEST(ZipEntries, RepeatedNamesAreNumbered) {
   EntryNamer namer;
   const std::vector<std::pair<std::string, std::string>> rows = {
-      {"a.png", "a.png"},         {"a.png", "a (2).png"},   {"A.PNG", "A (3).PNG"},
-      {"a (2).png", "a (2) (2).png"}, {"README", "README"}, {"README", "README (2)"},
-      {"x.tar.gz", "x.tar.gz"},   {"x.tar.gz", "x.tar (2).gz"},
+      {"a.png", "a.png"},       {"a.png", "a (2).png"},
+      {"A.PNG", "A (3).PNG"},   {"a (2).png", "a (2) (2).png"},
+      {"README", "README"},     {"README", "README (2)"},
+      {"x.tar.gz", "x.tar.gz"}, {"x.tar.gz", "x.tar (2).gz"},
   };
   for (const auto& [in, expected] : rows) EXPECT_EQ(namer.take(in), expected) << in;
 }
@@ -88,9 +90,9 @@ TEST(ZipStream, ReadsBackWithNamesAndBytes) {
   tree.write("set/deep/c.png", "c");
   fs::create_symlink("/etc/passwd", tree / "set/link");
 
-  auto entries = collect_zip_entries({tree / "one/pic.png", tree / "two/pic.png",
-                                      tree / "two/empty.txt", tree / "two/ünïcode 图.png",
-                                      tree / "set"});
+  auto entries =
+      collect_zip_entries({tree / "one/pic.png", tree / "two/pic.png", tree / "two/empty.txt",
+                           tree / "two/ünïcode 图.png", tree / "set"});
   ZipStream zip(std::move(entries));
   std::string archive;
   size_t pieces = 0;
@@ -103,10 +105,10 @@ TEST(ZipStream, ReadsBackWithNamesAndBytes) {
   EXPECT_EQ(files[0].first, "pic.png");
   EXPECT_TRUE(files[0].second == big) << "the large entry's bytes differ";
   EXPECT_EQ(Files(files.begin() + 1, files.end()), (Files{{"pic (2).png", "second"},
-                                                         {"empty.txt", ""},
-                                                         {"ünïcode 图.png", "u"},
-                                                         {"set/b.png", "b"},
-                                                         {"set/deep/c.png", "c"}}));
+                                                          {"empty.txt", ""},
+                                                          {"ünïcode 图.png", "u"},
+                                                          {"set/b.png", "b"},
+                                                          {"set/deep/c.png", "c"}}));
   // Stored, not deflated: the archive is the files plus a little framing.
   EXPECT_LT(archive.size(), big.size() + 2048);
 }
