@@ -249,6 +249,32 @@ describe('file browsing', () => {
     })
   })
 
+  test('the delete shortcut spares the opening image, deletes another and closes on the last', async (t) => {
+    const page = await newPage(browser)
+    await page.addInitScript(() => localStorage.setItem('useGlobalStore', JSON.stringify({ shortcut: { delete: 'KeyD' } })))
+    await withScreenshotOnFailure(t, page, async () => {
+      const dir = path.join(server.pictures, 'shortcut')
+      writeTree(dir, { '1.png': makePng(), '2.png': makePng({ rgb: [1, 2, 3] }) })
+      await openPane(page, server, dir)
+      await sortByName(page)
+      await waitForNames(page, ['1.png', '2.png'])
+      await page.click(`${cell('1.png')} img`)
+      await page.waitForSelector('.tlv-fullscreen-panel td:text-is("1.png")')
+      await page.keyboard.press('d')
+      await page.waitForSelector('.n-message:has-text("the first image cannot be deleted")')
+      assert.ok(fs.existsSync(path.join(dir, '1.png')))
+
+      await page.keyboard.press('ArrowRight')
+      await page.waitForSelector('.tlv-fullscreen-panel td:text-is("2.png")')
+      await page.keyboard.press('d')
+      await page.click('.n-dialog .n-button:has-text("Confirm")')
+      await page.waitForSelector('.n-message:has-text("You have deleted the last image")')
+      await page.waitForSelector('.tlv-image-viewer', { state: 'detached' })
+      assert.deepEqual(fs.readdirSync(dir), ['1.png'])
+      await waitForNames(page, ['1.png'])
+    })
+  })
+
   test('pictures sent to the batch download come back as one ZIP', async (t) => {
     const page = await newPage(browser)
     await withScreenshotOnFailure(t, page, async () => {
