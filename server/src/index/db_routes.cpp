@@ -4,6 +4,7 @@
 
 #include "app/context.h"
 #include "http/api.h"
+#include "http/path_guard.h"
 #include "index/image_index.h"
 
 namespace tlv::server::index {
@@ -44,8 +45,13 @@ std::string optional_string(const json& body, const char* field) {
   return require_string(body, field);
 }
 
-std::vector<std::filesystem::path> as_paths(const std::vector<std::string>& v) {
-  return {v.begin(), v.end()};
+// Paths that a request asks the index to change something for pass the access check first.
+std::vector<std::filesystem::path> checked_paths(ServerContext& ctx,
+                                                 const std::vector<std::string>& v) {
+  std::vector<std::filesystem::path> out;
+  out.reserve(v.size());
+  for (const auto& p : v) out.push_back(ctx.paths.check(p));
+  return out;
 }
 
 // A body is optional for the two maintenance calls ({} or nothing at all).
@@ -108,7 +114,7 @@ void toggle_custom_tag_to_img(ServerContext& ctx, const httplib::Request& req,
                               httplib::Response& res) {
   json body = json_body(req);
   long long tag = require_id(body, "tag_id");
-  std::string path = require_string(body, "img_path");
+  auto path = ctx.paths.check(require_string(body, "img_path"));
   send_json(res, {{"is_remove", ctx.image_index.toggle_custom_tag(tag, path)}});
 }
 
@@ -121,7 +127,7 @@ void batch_update_image_tag(ServerContext& ctx, const httplib::Request& req,
   if (action != "add" && action != "remove") {
     throw bad_request("The action must be \"add\" or \"remove\".");
   }
-  ctx.image_index.set_custom_tag(tag, as_paths(paths), action == "add");
+  ctx.image_index.set_custom_tag(tag, checked_paths(ctx, paths), action == "add");
   send_json(res, {{"ok", true}});
 }
 
@@ -132,7 +138,8 @@ void get_image_tags(ServerContext& ctx, const httplib::Request& req, httplib::Re
 
 void add_extra_path(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
   json body = json_body(req);
-  ctx.image_index.add_extra_path(require_string(body, "path"), require_string(body, "type"));
+  std::string type = require_string(body, "type");
+  ctx.image_index.add_extra_path(ctx.paths.check(require_string(body, "path")), type);
   send_json(res, {{"ok", true}});
 }
 
