@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "caps.h"
 #include "generators.h"
 #include "infotext.h"
-#include "caps.h"
 
 namespace tlv::server::meta {
 namespace {
@@ -44,7 +44,7 @@ class Graph {
   }
 
   //! A scalar input: the value itself, or what the node it links to holds under the same key
-  //! (a seed node, a primitive) or as its only scalar.
+  //! (a seed node) or under a common name such as "value" (a primitive node).
   json scalar(const json& node, std::initializer_list<std::string_view> keys) const {
     for (std::string_view key : keys) {
       const json* value = &input(node, key);

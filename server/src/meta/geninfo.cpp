@@ -4,11 +4,11 @@
 
 #include <array>
 
+#include "caps.h"
 #include "containers.h"
 #include "exif_reader.h"
 #include "generators.h"
 #include "infotext.h"
-#include "caps.h"
 #include "png_reader.h"
 #include "source.h"
 #include "stealth.h"

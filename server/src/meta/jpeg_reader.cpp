@@ -1,7 +1,7 @@
 // JPEG marker walking: the frame size and the EXIF APP1 segment (see containers.h).
 #include "bytes.h"
-#include "containers.h"
 #include "caps.h"
+#include "containers.h"
 
 namespace tlv::server::meta {
 namespace {

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "bytes.h"
-#include "inflate.h"
 #include "caps.h"
+#include "inflate.h"
 #include "text_decode.h"
 
 namespace tlv::server::meta {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "inflate.h"
 #include "caps.h"
+#include "inflate.h"
 #include "text_decode.h"
 
 namespace tlv::server::meta {

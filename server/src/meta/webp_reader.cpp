@@ -1,7 +1,7 @@
 // WebP RIFF chunk walking: the canvas size and the EXIF chunk (see containers.h).
 #include "bytes.h"
-#include "containers.h"
 #include "caps.h"
+#include "containers.h"
 
 namespace tlv::server::meta {
 
