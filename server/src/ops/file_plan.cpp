@@ -48,7 +48,8 @@ bool within(const fs::path& inner, const fs::path& outer) {
 // folder swallows it), since whatever happens to the folder happens to them.
 std::vector<fs::path> distinct(const std::vector<fs::path>& sources, bool fold_nested) {
   std::vector<fs::path> out;
-  for (const fs::path& s : sources) {
+  for (const fs::path& given : sources) {
+    fs::path s = entry_path(given);
     bool covered = std::any_of(out.begin(), out.end(), [&](const fs::path& o) {
       return fold_nested ? within(s, o) : s == o;
     });
@@ -109,6 +110,15 @@ std::string lower(std::string text) {
 
 }  // namespace
 
+fs::path entry_path(const fs::path& path) {
+  fs::path p = path.lexically_normal();
+  if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+  if (!p.has_relative_path()) {
+    throw bad_request(p.generic_string() + " is the root of a file system; name what is in it.");
+  }
+  return p;
+}
+
 fs::path caption_of(const fs::path& path) {
   std::string ext = lower(path.extension().string());
   if (std::find(kPictureExtensions.begin(), kPictureExtensions.end(), ext) ==
@@ -131,10 +141,14 @@ std::string name_paths(const std::vector<fs::path>& paths) {
   return text;
 }
 
-Plan plan_transfer(Transfer kind, const std::vector<fs::path>& sources, const fs::path& dest,
-                   bool create_dest) {
+Plan plan_transfer(Transfer kind, const std::vector<fs::path>& sources,
+                   const fs::path& requested_dest, bool create_dest) {
   Plan plan;
-  plan.dest = dest;
+  plan.dest = requested_dest.lexically_normal();
+  if (!plan.dest.has_filename() && plan.dest.has_relative_path()) {
+    plan.dest = plan.dest.parent_path();
+  }
+  const fs::path& dest = plan.dest;
   std::vector<fs::path> unique = distinct(sources, false);
   require_existing(unique);
 

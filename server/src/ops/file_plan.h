@@ -35,6 +35,10 @@ Plan plan_transfer(Transfer kind, const std::vector<std::filesystem::path>& sour
 //! Throws ApiError 404 naming every missing source, 403 when a deletion would be refused.
 Plan plan_delete(const std::vector<std::filesystem::path>& sources);
 
+//! `path` without a trailing separator ("/a/b/" is "/a/b"): the entry a request names. Throws
+//! ApiError 400 for the root of a file system, which no operation takes as a whole.
+std::filesystem::path entry_path(const std::filesystem::path& path);
+
 //! The caption beside a picture (`<stem>.txt` in its folder); empty when the name is no picture's.
 std::filesystem::path caption_of(const std::filesystem::path& path);
 

@@ -55,7 +55,9 @@ std::string EntryNamer::take(const std::string& name) {
   return chosen;
 }
 
-std::vector<ZipEntry> collect_zip_entries(const std::vector<fs::path>& paths) {
+std::vector<ZipEntry> collect_zip_entries(const std::vector<fs::path>& requested) {
+  std::vector<fs::path> paths;
+  for (const fs::path& p : requested) paths.push_back(entry_path(p));
   std::vector<fs::path> missing;
   for (const fs::path& p : paths) {
     std::error_code ec;

@@ -83,6 +83,7 @@ TEST(FileOps, RefusedTransfersNameTheProblemAndChangeNothing) {
       {"missing destination", {"a/two.png"}, "nowhere", false, 404, {"nowhere"}},
       {"destination is a file", {"a/two.png"}, "a/two.png", true, 400, {"a/two.png"}},
       {"folder into itself", {"a"}, "a/sub", false, 400, {"a"}},
+      {"root of the file system", {"a/one.png", "/"}, "b", false, 400, {""}},
   };
   for (Transfer kind : {Transfer::kMove, Transfer::kCopy}) {
     for (const Case& c : cases) {
@@ -210,8 +211,12 @@ TEST(FileOps, DeleteChecksEverythingFirst) {
   EXPECT_NE(f.detail.find("missing.png"), std::string::npos);
   EXPECT_EQ(tree.snapshot(), before);
 
-  // A file inside a listed folder goes with the folder, whichever is listed first.
-  EXPECT_EQ(deleted_by({tree / "a/sub/two.png", tree / "a"}), std::vector<fs::path>{tree / "a"});
+  EXPECT_EQ(failure_of([&] { deleted_by({tree / "a/one.png", "/"}); }).status, 400);
+  EXPECT_EQ(tree.snapshot(), before);
+
+  // A file inside a listed folder goes with the folder, whichever is listed first; a trailing
+  // separator names the same folder.
+  EXPECT_EQ(deleted_by({tree / "a/sub/two.png", tree / "a/"}), std::vector<fs::path>{tree / "a"});
   EXPECT_FALSE(fs::exists(tree / "a"));
 }
 
