@@ -91,22 +91,30 @@ class Graph {
       const json& value = member(in, key);
       if (value.is_null()) continue;
       found_text = true;
-      std::string t = text(value);
-      std::size_t begin = t.find_first_not_of(" \t\r\n");
-      if (begin == std::string::npos) continue;
-      t = t.substr(begin, t.find_last_not_of(" \t\r\n") - begin + 1);
-      if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(std::move(t));
+      add_text(text(value), out);
     }
     if (found_text) return;
     // ControlNet and guider nodes carry both branches; combine and area nodes only conditioning.
+    // Loader nodes that encode the prompt themselves hold it as text under the branch's name.
     if (const json& same = member(in, branch); is_link(same)) {
       collect_texts(same, branch, out, budget);
+      return;
+    } else if (same.is_string()) {
+      add_text(same.get<std::string>(), out);
       return;
     }
     if (!in.is_object()) return;
     for (const auto& [key, value] : in.items()) {
       if (key.starts_with("conditioning") && is_link(value)) collect_texts(value, branch, out, budget);
     }
+  }
+
+  //! Adds a prompt text once, trimmed; SDXL encoders often hold the same text twice.
+  static void add_text(const std::string& t, std::vector<std::string>& out) {
+    std::size_t begin = t.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos) return;
+    std::string trimmed = t.substr(begin, t.find_last_not_of(" \t\r\n") - begin + 1);
+    if (std::find(out.begin(), out.end(), trimmed) == out.end()) out.push_back(std::move(trimmed));
   }
 
   //! The sampler nearest an output node (SaveImage, PreviewImage, ...), else the first one.
@@ -245,7 +253,8 @@ std::string comfyui_infotext(std::string_view prompt_graph) {
   const json* node = graph.target(graph.model_link(*sampler));
   for (int step = 0; node != nullptr && step < kMaxGraphSteps; ++step) {
     const json& in = Graph::inputs(*node);
-    if (const json& lora = member(in, "lora_name"); lora.is_string()) {
+    // "None" is how loaders with an optional LoRA say there is none.
+    if (const json& lora = member(in, "lora_name"); lora.is_string() && lora != "None") {
       loras.emplace_back(lora.get<std::string>(), member(in, "strength_model"));
     }
     const json& checkpoint = member(in, "ckpt_name");

@@ -74,6 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "a lighthouse\n"
                   "Steps: 20, Sampler: euler, Schedule type: simple, Seed: 123456789012, "
                   "Size: 896x1152, Model: flux1-dev"},
+        // A loader that encodes the prompts itself, with its LoRA slot left empty.
+        GraphCase{"LoaderHoldsPromptText", R"graph({
+          "1": {"class_type": "Efficient Loader", "inputs": {"ckpt_name": "anything.ckpt", "lora_name": "None", "positive": "a tram", "negative": "rain"}},
+          "2": {"class_type": "KSampler (Efficient)", "inputs": {"model": ["1", 0], "seed": 3, "steps": 9, "positive": ["1", 1], "negative": ["1", 2], "latent_image": ["1", 3]}}})graph",
+                  "a tram\nNegative prompt: rain\nSteps: 9, Seed: 3, Model: anything"},
         // Links that loop back must end the walk, not hang it.
         GraphCase{"LinkCycle", R"({
           "1": {"class_type": "Loop", "inputs": {"model": ["2", 0], "conditioning": ["2", 0]}},
