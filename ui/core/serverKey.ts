@@ -34,6 +34,7 @@ export function promptServerKey(reload: () => void = () => location.reload()): P
       content: () =>
         h(NInput, {
           value: typed.value,
+          placeholder: '',
           type: 'password',
           showPasswordOn: 'click',
           autofocus: true,

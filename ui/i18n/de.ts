@@ -93,7 +93,7 @@ export const de: Partial<Record<FlatKey, string>> = {
   emptyStartPage: 'Leere Startseite',
   t2i: 'txt2img',
   i2i: 'img2img',
-  saveButtonSavesTo: 'Gespeichert',
+  saveButtonSavesTo: 'Speichern',
   extra: 'Extras',
   gridImage: 'Rasterbild',
   'i2i-grid': 'img2img-Raster',
