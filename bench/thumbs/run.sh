@@ -32,17 +32,20 @@ corpus() {  # corpus NAME COUNT FORMAT: a folder of COUNT opaque 1024 x 1024 pic
 }
 
 status=0
-printf '%-5s %12s %12s %7s %12s %9s %12s %12s\n' format pillow/s cold/s ratio cached/s cached/cold \
-  direct/s libvips/s
+printf '%-5s %10s %10s %7s %10s %11s %10s %10s %8s\n' format pillow/s cold/s ratio cached/s \
+  cached/cold direct/s libvips/s rss_mb
 for fmt in png jpg webp; do
   list=$(corpus "$fmt" "$COUNT" "$fmt")
   read -r pillow _ < <("$PY" bench/thumbs/pillow_pool.py --list "$list" --procs "$CLIENTS")
-  read -r _ cold _ cached _ _ _ failed < <("$BENCH" rate --server "$SERVER" --list "$list" \
-    --clients "$CLIENTS") || status=1
+  # "cold R cached R peak_rss_mb M failed N slowest_ms A B"
+  read -r -a rate < <("$BENCH" rate --server "$SERVER" --list "$list" --clients "$CLIENTS") ||
+    status=1
   read -r _ direct _ vips < <("$BENCH" paths --list "$list" --clients "$CLIENTS")
-  awk -v f="$fmt" -v p="$pillow" -v c="$cold" -v k="$cached" -v d="$direct" -v v="$vips" 'BEGIN {
-    printf "%-5s %12.1f %12.1f %6.2fx %12.1f %8.1fx %12.1f %12.1f\n", f, p, c, c / p, k, k / c, d, v }'
-  [[ $failed == 0 ]] || { echo "  $failed thumbnail requests failed"; status=1; }
+  awk -v f="$fmt" -v p="$pillow" -v c="${rate[1]}" -v k="${rate[3]}" -v m="${rate[5]}" \
+    -v d="$direct" -v v="$vips" 'BEGIN {
+    printf "%-5s %10.1f %10.1f %6.2fx %10.1f %10.1fx %10.1f %10.1f %8.0f\n", f, p, c, c / p, k,
+      k / c, d, v, m }'
+  [[ ${rate[7]} == 0 ]] || { echo "  ${rate[7]} thumbnail requests failed"; status=1; }
 done
 
 # Memory: 16 clients stream thumbnails of 2,000 pictures while one client downloads a ZIP of

@@ -17,6 +17,9 @@ namespace {
 constexpr char kMagic[] = "TLVTHMB1";
 constexpr std::size_t kMagicBytes = sizeof(kMagic) - 1;
 constexpr const char* kSuffix = ".thumb";
+// A hit refreshes the file time at most this often: the time only orders entries after a
+// restart, and a write per hit would cost a system call on every cached thumbnail.
+constexpr auto kTouchInterval = std::chrono::minutes(10);
 
 std::string header_of(const std::string& key, const std::string& mime) {
   std::string h(kMagic, kMagicBytes);
@@ -56,8 +59,8 @@ std::string ThumbnailCache::digest(const std::string& key) {
   return out;
 }
 
-ThumbnailCache::ThumbnailCache(fs::path dir, std::uint64_t max_bytes)
-    : dir_(std::move(dir)), max_bytes_(max_bytes) {
+ThumbnailCache::ThumbnailCache(fs::path dir, std::uint64_t max_bytes, std::uint64_t memory_bytes)
+    : dir_(std::move(dir)), max_bytes_(max_bytes), memory_bytes_(memory_bytes) {
   fs::create_directories(dir_);
   struct Found {
     std::string name;
@@ -83,7 +86,7 @@ ThumbnailCache::ThumbnailCache(fs::path dir, std::uint64_t max_bytes)
   std::lock_guard lock(mu_);
   for (const Found& f : found) {
     recency_.push_back(f.name);
-    entries_[f.name] = {f.bytes, std::prev(recency_.end())};
+    entries_[f.name] = {f.bytes, std::prev(recency_.end()), std::chrono::steady_clock::now()};
     total_ += f.bytes;
   }
   evict_locked();
@@ -98,6 +101,11 @@ std::optional<CachedThumbnail> ThumbnailCache::get(const std::string& key) {
     auto it = entries_.find(name);
     if (it == entries_.end()) return std::nullopt;
     touch_locked(it->second, name);
+    auto hot = hot_.find(name);
+    if (hot != hot_.end() && hot->second.key == key) {
+      hot_recency_.splice(hot_recency_.begin(), hot_recency_, hot->second.recency);
+      return hot->second.thumb;
+    }
   }
   std::optional<std::string> data = read_file(file_of(name));
   const std::string header_start = header_of(key, "");
@@ -113,6 +121,8 @@ std::optional<CachedThumbnail> ThumbnailCache::get(const std::string& key) {
   out.mime = data->substr(header_start.size(), mime_len);
   data->erase(0, header_start.size() + mime_len);
   out.bytes = std::make_shared<const std::string>(std::move(*data));
+  std::lock_guard lock(mu_);
+  if (entries_.count(name) != 0) remember_locked(name, key, out);
   return out;
 }
 
@@ -151,16 +161,39 @@ void ThumbnailCache::put(const std::string& key, const std::string& mime,
     recency_.splice(recency_.begin(), recency_, it->second.recency);
   } else {
     recency_.push_front(name);
-    entries_[name] = {size, recency_.begin()};
+    entries_[name] = {size, recency_.begin(), std::chrono::steady_clock::now()};
   }
   total_ += size;
+  remember_locked(name, key, {std::make_shared<const std::string>(bytes), mime});
   evict_locked();
 }
 
 void ThumbnailCache::touch_locked(Entry& e, const std::string& name) {
   if (e.recency != recency_.begin()) recency_.splice(recency_.begin(), recency_, e.recency);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - e.touched < kTouchInterval) return;
+  e.touched = now;
   std::error_code ec;
   fs::last_write_time(file_of(name), fs::file_time_type::clock::now(), ec);
+}
+
+void ThumbnailCache::remember_locked(const std::string& name, const std::string& key,
+                                     CachedThumbnail thumb) {
+  forget_locked(name);
+  const std::uint64_t size = thumb.bytes->size();
+  if (size > memory_bytes_) return;
+  hot_recency_.push_front(name);
+  hot_.emplace(name, Hot{key, std::move(thumb), hot_recency_.begin()});
+  hot_total_ += size;
+  while (hot_total_ > memory_bytes_) forget_locked(hot_recency_.back());
+}
+
+void ThumbnailCache::forget_locked(const std::string& name) {
+  auto it = hot_.find(name);
+  if (it == hot_.end()) return;
+  hot_total_ -= it->second.thumb.bytes->size();
+  hot_recency_.erase(it->second.recency);
+  hot_.erase(it);
 }
 
 void ThumbnailCache::evict_locked() {
@@ -173,6 +206,7 @@ void ThumbnailCache::evict_locked() {
 }
 
 void ThumbnailCache::drop_locked(const std::string& name) {
+  forget_locked(name);
   auto it = entries_.find(name);
   if (it == entries_.end()) return;
   total_ -= it->second.bytes;

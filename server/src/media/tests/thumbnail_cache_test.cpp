@@ -68,10 +68,25 @@ TEST_F(ThumbnailCacheTest, RestartKeepsEntriesAndDropsLeftovers) {
 }
 
 TEST_F(ThumbnailCacheTest, DamagedFileIsAMiss) {
-  ThumbnailCache cache(dir_, 1 << 20);
-  cache.put("k", "image/jpeg", "payload");
+  {
+    ThumbnailCache cache(dir_, 1 << 20);
+    cache.put("k", "image/jpeg", "payload");
+  }
   std::ofstream(dir_ / (ThumbnailCache::digest("k") + ".thumb"), std::ios::trunc) << "TLV";
-  EXPECT_FALSE(cache.get("k").has_value());
+  ThumbnailCache restarted(dir_, 1 << 20);
+  EXPECT_FALSE(restarted.get("k").has_value());
+}
+
+TEST_F(ThumbnailCacheTest, MemoryCopiesStayWithinTheirBound) {
+  ThumbnailCache cache(dir_, 1 << 20, /*memory_bytes=*/2500);
+  const std::string kb(1000, 'x');
+  for (const char* key : {"a", "b", "c"}) cache.put(key, "image/jpeg", kb);
+  // "a" left memory when "c" arrived; it still comes from disk, with the same bytes.
+  std::filesystem::remove(dir_ / (ThumbnailCache::digest("b") + ".thumb"));
+  EXPECT_TRUE(cache.get("b").has_value());  // served from memory though its file is gone
+  const auto a = cache.get("a");
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(*a->bytes, kb);
 }
 
 }  // namespace
