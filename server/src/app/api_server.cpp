@@ -2,7 +2,11 @@
 // the dispatcher with the route table, writes one log line per request and stops on /shutdown.
 #include "app/api_server.h"
 
+#include <netdb.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -48,6 +52,28 @@ void reuse_address_only(socket_t sock) {
 }
 
 thread_local std::chrono::steady_clock::time_point request_start{};
+
+//! httplib's listener sets SO_REUSEPORT, with which a second server on a port in use starts
+//! without error and the kernel splits the requests between the two. A socket bound without it
+//! first finds out whether the port is free; false when it is in use.
+bool port_is_free(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return true;
+  bool free = true;
+  const int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+  if (fd >= 0) {
+    const int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    free = ::bind(fd, found->ai_addr, found->ai_addrlen) == 0 || errno != EADDRINUSE;
+    close(fd);
+  }
+  freeaddrinfo(found);
+  return free;
+}
 
 }  // namespace
 
@@ -166,7 +192,8 @@ int ApiServer::bind() {
   if (options_.port == 0) {
     port_ = http_.bind_to_any_port(options_.host);
     if (port_ < 0) port_ = 0;
-  } else if (http_.bind_to_port(options_.host, options_.port)) {
+  } else if (port_is_free(options_.host, options_.port) &&
+             http_.bind_to_port(options_.host, options_.port)) {
     port_ = options_.port;
   }
   if (port_ == 0) {
