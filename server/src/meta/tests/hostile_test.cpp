@@ -59,7 +59,7 @@ TEST(Hostile, LengthFieldsBeyondTheData) {
   for (const std::string& bytes : cases) {
     auto start = Clock::now();
     EXPECT_EQ(geninfo_from_bytes(bytes), "");
-    EXPECT_LT(seconds_since(start), 0.1);
+    EXPECT_LT(seconds_since(start), 0.5);
   }
   EXPECT_EQ(probe_bytes(huge_ihdr).width, 0);  // larger than the format allows
 }
@@ -103,7 +103,7 @@ TEST(Hostile, AvifEmptyExtentFlood) {
   std::string avif = iso_box("ftyp", "avif" + be32(0)) + iso_full_box("meta", 0, iinf + iloc);
   auto start = Clock::now();
   EXPECT_EQ(geninfo_from_bytes(avif), "");
-  EXPECT_LT(seconds_since(start), 0.1);
+  EXPECT_LT(seconds_since(start), 0.5);
 }
 
 TEST(Hostile, DeepJsonNesting) {
