@@ -121,6 +121,30 @@ describe('workspace against the real server', () => {
     await page.context().close()
   })
 
+  it('widens the column right of a double-clicked splitter to the full width', async (t) => {
+    const page = await newPage(browser)
+    await withScreenshotOnFailure(t, page, async () => {
+      await page.goto(server.url)
+      await page.locator(tabHeaders).first().waitFor({ timeout: kUiTimeoutMs })
+      await page.locator('.n-tabs-tab--addable').click()
+      const second = await page.locator(tabHeaders).nth(1).getAttribute('data-name')
+      await htmlDrag(page, `${tabHeaders}[data-name="${second}"]`, '[data-tab-idx="0"]', { xFraction: 0.97 })
+      await page.waitForFunction(() => document.querySelectorAll('[data-tab-idx]').length === 2, null, {
+        timeout: kUiTimeoutMs,
+      })
+      await page.locator('.splitpanes__splitter').dblclick()
+      await page.waitForFunction(
+        () => {
+          const [a, b] = Array.from(document.querySelectorAll('.splitpanes__pane'), (el) => el.getBoundingClientRect().width)
+          return a < 2 && b > window.innerWidth - 20
+        },
+        null,
+        { timeout: kUiTimeoutMs },
+      )
+    })
+    await page.context().close()
+  })
+
   it('restores persisted settings and the previous workspace after a reload', async (t) => {
     const page = await newPage(browser)
     await withScreenshotOnFailure(t, page, async () => {
