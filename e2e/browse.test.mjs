@@ -249,29 +249,36 @@ describe('file browsing', () => {
     })
   })
 
-  test('the delete shortcut spares the opening image, deletes another and closes on the last', async (t) => {
+  test('the delete shortcut spares the opening image, passes over a video and closes on the last', async (t) => {
     const page = await newPage(browser)
     await page.addInitScript(() => localStorage.setItem('useGlobalStore', JSON.stringify({ shortcut: { delete: 'KeyD' } })))
     await withScreenshotOnFailure(t, page, async () => {
       const dir = path.join(server.pictures, 'shortcut')
-      writeTree(dir, { '1.png': makePng(), '2.png': makePng({ rgb: [1, 2, 3] }) })
+      writeTree(dir, { 'a.png': makePng(), 'b.png': makePng({ rgb: [1, 2, 3] }), 'c.mp4': 'video', 'd.png': makePng() })
       await openPane(page, server, dir)
       await sortByName(page)
-      await waitForNames(page, ['1.png', '2.png'])
-      await page.click(`${cell('1.png')} img`)
-      await page.waitForSelector('.tlv-fullscreen-panel td:text-is("1.png")')
+      await waitForNames(page, ['a.png', 'b.png', 'c.mp4', 'd.png'])
+      const shown = (name) => page.waitForSelector(`.tlv-fullscreen-panel td:text-is("${name}")`)
+      const deleteShown = async () => {
+        await page.keyboard.press('d')
+        await page.click('.n-dialog .n-button:has-text("Confirm")')
+      }
+      await page.click(`${cell('a.png')} img`)
+      await shown('a.png')
       await page.keyboard.press('d')
       await page.waitForSelector('.n-message:has-text("the first image cannot be deleted")')
-      assert.ok(fs.existsSync(path.join(dir, '1.png')))
+      assert.ok(fs.existsSync(path.join(dir, 'a.png')))
 
       await page.keyboard.press('ArrowRight')
-      await page.waitForSelector('.tlv-fullscreen-panel td:text-is("2.png")')
-      await page.keyboard.press('d')
-      await page.click('.n-dialog .n-button:has-text("Confirm")')
+      await shown('b.png')
+      await deleteShown()
+      // The index now holds the video: the preview moves on to the next picture.
+      await shown('d.png')
+      await deleteShown()
       await page.waitForSelector('.n-message:has-text("You have deleted the last image")')
       await page.waitForSelector('.tlv-image-viewer', { state: 'detached' })
-      assert.deepEqual(fs.readdirSync(dir), ['1.png'])
-      await waitForNames(page, ['1.png'])
+      assert.deepEqual(fs.readdirSync(dir).sort(), ['a.png', 'c.mp4'])
+      await waitForNames(page, ['a.png', 'c.mp4'])
     })
   })
 

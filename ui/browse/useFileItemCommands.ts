@@ -153,6 +153,8 @@ export function useFileItemCommands(
     if (!state.currPage.value || isSearchResult()) return
     if (normalizePath(loc) !== normalizePath(currLocation.value)) return
     state.hideFiles(pathsHiddenByRemoval(paths))
+    // The selection holds indices into the list, which now shift: kept, they would name other files.
+    clearSelection()
   })
   listenBusEvent('addFiles', ({ files, loc }: AddFilesEvent) => {
     const page = state.currPage.value

@@ -5,6 +5,7 @@ import { nextTick, onBeforeUnmount, onMounted } from 'vue'
 import { useFeedback } from '@/core/feedback'
 import { t } from '@/i18n'
 import { listenBusEvent } from '@/store/eventBus'
+import { isImageFile } from '@/store/fileTypes'
 import { findImageIndex, type StepDirection } from './previewStepping'
 import type { PaneState } from './useHookShareState'
 import { kLoadAheadCount } from './useFileListDisplay'
@@ -63,7 +64,18 @@ export function usePreviewNavigation(state: PaneState) {
 
   listenBusEvent('removeFiles', async () => {
     await nextTick()
-    if (!previewing.value || sortedFiles.value[previewIdx.value]) return
+    if (!previewing.value) return
+    const now = sortedFiles.value[previewIdx.value]
+    if (now && !isImageFile(now.name)) {
+      // The index now holds a video or folder, which the image viewer cannot show: the nearest
+      // image after it, else before it, takes its place.
+      const next = findImageIndex(sortedFiles.value, previewIdx.value, 'next')
+      const prev = findImageIndex(sortedFiles.value, previewIdx.value, 'prev')
+      if (next >= 0 || prev >= 0) {
+        previewIdx.value = next >= 0 ? next : prev
+        return
+      }
+    } else if (now) return
     feedback.message.info(t('manualExitFullScreen'), { duration: kLastImageMessageMs })
     await new Promise((r) => setTimeout(r, kCloseAfterRemovalMs))
     previewing.value = false

@@ -39,12 +39,15 @@ describe('useSearchResultView', () => {
     wrapper.unmount()
   })
 
-  it('hides removed files whatever location the removal names, and stops listening when gone', async () => {
+  it('hides removed files whatever location the removal names, drops the selection, and stops listening when gone', async () => {
     const { view, wrapper } = mountView()
     await view.iter.next()
+    view.multiSelectedIdxs.value = [0, 1]
     eventBus.emit('removeFiles', { paths: ['/r/b.png'], loc: '/somewhere/else' })
     await nextTick()
     expect(names(view.images.value)).toEqual(['a.png'])
+    // Indices shift with the removal, so the selection goes rather than name other files.
+    expect(view.multiSelectedIdxs.value).toEqual([])
     wrapper.unmount()
     eventBus.emit('removeFiles', { paths: ['/r/a.png'], loc: '' })
     expect(names(view.images.value)).toEqual(['a.png'])

@@ -28,6 +28,8 @@ export function useSearchResultView(iter: ReturnType<typeof createFilesLoader>) 
 
   listenBusEvent('removeFiles', ({ paths }: RemoveFilesEvent) => {
     hidden.value = new Set([...hidden.value, ...paths])
+    // Indices into the list shift with the removal; a kept selection would name other files.
+    state.multiSelectedIdxs.value = []
   })
 
   /** The menu action for cells: actions that need a current folder see the results as one. */
