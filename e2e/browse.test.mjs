@@ -126,6 +126,20 @@ describe('file browsing', () => {
     })
   })
 
+  test('coming back to the page picks up a changed folder', async (t) => {
+    const page = await newPage(browser)
+    await withScreenshotOnFailure(t, page, async () => {
+      const dir = path.join(server.pictures, 'auto')
+      writeTree(dir, { 'old.png': makePng() })
+      await openPane(page, server, dir)
+      await waitForNames(page, ['old.png'])
+      writeTree(dir, { 'new.png': makePng({ rgb: [9, 9, 9] }) })
+      await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')))
+      await page.waitForSelector('.n-message:has-text("Detected changes, automatically updating")')
+      await waitForNames(page, ['new.png', 'old.png'], 0, { anyOrder: true })
+    })
+  })
+
   test('walk mode lists the pictures of nested folders depth first', async (t) => {
     const page = await newPage(browser)
     await withScreenshotOnFailure(t, page, async () => {
