@@ -54,9 +54,14 @@ void serve_ui_asset(const httplib::Request& req, httplib::Response& res,
   res.set_header("Vary", "Accept-Encoding");
   if (accepts_brotli(req.get_header_value("Accept-Encoding"))) {
     res.set_header("Content-Encoding", "br");
-    const auto& bytes = asset.entry->brotli;
-    res.set_content(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                    asset.mime);
+    // Through a content provider: httplib compresses a text body itself when the client
+    // accepts br, which would encode these stored bytes a second time.
+    const auto bytes = asset.entry->brotli;  // points into the table: valid for the program
+    res.set_content_provider(
+        bytes.size(), asset.mime,
+        [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          return sink.write(reinterpret_cast<const char*>(bytes.data()) + offset, length);
+        });
   } else {
     res.set_content(decompress(*asset.entry), asset.mime);
   }
