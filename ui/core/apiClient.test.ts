@@ -105,6 +105,18 @@ describe('error handling', () => {
     expect(message.error).toHaveBeenCalledWith('An error occurred')
   })
 
+  it('reports nothing when the caller aborts the call', async () => {
+    fetchMock.mockImplementationOnce(
+      (_url: string, init: RequestInit) =>
+        new Promise((_, reject) => init.signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')))),
+    )
+    const controller = new AbortController()
+    const call = apiClient.get('/files', { signal: controller.signal })
+    controller.abort()
+    await expect(call).rejects.toMatchObject({ silent: true })
+    expect(message.error).not.toHaveBeenCalled()
+  })
+
   it('opens the secret-key dialog for "secret_key_required" and shows no transient message', async () => {
     fetchMock.mockResolvedValueOnce(answer(400, { detail: { type: 'secret_key_required' } }))
     await expect(apiClient.get('/files')).rejects.toMatchObject({ message: expect.stringContaining('TLV_SECRET_KEY') })

@@ -4,7 +4,7 @@
 import { computed, shallowRef } from 'vue'
 import type { AppConf } from './hostBridge'
 import { getTauriConf } from './hostBridge'
-import { reportCallFailure } from './errorHandling'
+import { ApiError, reportCallFailure } from './errorHandling'
 import type { FileEntry, GlobalConf } from './types'
 
 export { ApiError } from './errorHandling'
@@ -106,6 +106,8 @@ async function send<T>(req: ApiRequest): Promise<T> {
     try {
       res = await fetch(url, { method: req.method, headers, body, signal: controller.signal })
     } catch {
+      // The caller gave up on the call itself: nothing to report.
+      if (req.signal?.aborted) throw new ApiError('', { silent: true })
       throw await reportCallFailure({})
     }
     if (!res.ok) throw await reportCallFailure({ status: res.status, body: await readErrorBody(res) })
