@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "x11_windows.h"
@@ -45,7 +46,8 @@ std::string read_text(const fs::path& path) {
 // the working directory, and the per-user folders of the web view.
 class Installation {
  public:
-  explicit Installation(bool with_server) {
+  //! `server`: the program to install as tlv_api_server, or nullptr for none.
+  explicit Installation(const char* server) {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     root_ = fs::temp_directory_path() /
             ("tlv-host-" + std::to_string(getpid()) + "-" + info->name());
@@ -54,7 +56,7 @@ class Installation {
     fs::create_directories(root_ / "bin");
     fs::create_directories(root_ / "work");
     fs::copy_file(TLV_HOST_EXE, root_ / "bin" / "tolvane");
-    if (with_server) fs::copy_file(TLV_FAKE_SERVER_EXE, root_ / "bin" / "tlv_api_server");
+    if (server != nullptr) fs::copy_file(server, root_ / "bin" / "tlv_api_server");
   }
   ~Installation() {
     if (pid_ > 0) {
@@ -149,6 +151,15 @@ class Installation {
     return wait_until([&] { return read_text(path("stdout.txt")).find(text) != std::string::npos; });
   }
 
+  //! The JSON printed by the TLV_TEST_EVAL_JS seam, once it has been printed.
+  std::optional<json> eval_result() {
+    constexpr std::string_view kTag = "TLV_TEST_EVAL_JS ";
+    if (!wait_stdout(std::string(kTag))) return std::nullopt;
+    std::string out = read_text(path("stdout.txt"));
+    auto start = out.find(kTag) + kTag.size();
+    return json::parse(out.substr(start, out.find('\n', start) - start), nullptr, false);
+  }
+
   pid_t pid() const { return pid_; }
 
  private:
@@ -177,7 +188,7 @@ bool has_display() {
 
 TEST(HostWindow, StartsTheServerServesThePageAndShutsTheServerDownOnClose) {
   if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
-  Installation host(/*with_server=*/true);
+  Installation host(TLV_FAKE_SERVER_EXE);
   std::string folder = "/srv/my sd webui/Stäbel ディフュージョン";
   std::ofstream(host.path("work/app.conf.json")) << json{{"sdwebui_dir", folder}}.dump(4);
   // Beside the executable, not in the working directory: must be ignored.
@@ -229,7 +240,7 @@ TEST(HostWindow, StartsTheServerServesThePageAndShutsTheServerDownOnClose) {
 
 TEST(HostWindow, LocalStorageOfThePagePersistsAcrossRuns) {
   if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
-  Installation host(/*with_server=*/true);
+  Installation host(TLV_FAKE_SERVER_EXE);
   host.start({"TLV_TEST_EVAL_JS=localStorage.setItem('tlv-e2e', 'kept ü'); return localStorage.getItem('tlv-e2e')"});
   ASSERT_TRUE(host.wait_stdout("TLV_TEST_EVAL_JS \"kept ü\"\n")) << read_text(host.path("stdout.txt"));
   ASSERT_TRUE(request_close(host.pid()));
@@ -241,8 +252,9 @@ TEST(HostWindow, LocalStorageOfThePagePersistsAcrossRuns) {
   EXPECT_EQ(host.wait_exit(), 0);
 }
 
-// Calls through the page's raw channel, as ui/core/hostBridge.ts does, and returns the replies.
-constexpr char kBridgeScript[] = R"js(
+// Calls through the page's raw channel as ui/core/hostBridge.ts does: `await call(id, cmd, args)`
+// gives the host's reply object.
+constexpr char kCallHelper[] = R"js(
   const call = (id, cmd, args) => new Promise((resolve) => {
     const previous = window.__tlvHostReply;
     window.__tlvHostReply = (reply) => {
@@ -252,24 +264,23 @@ constexpr char kBridgeScript[] = R"js(
     };
     window.webkit.messageHandlers.tlv.postMessage(JSON.stringify({ id, cmd, args }));
   });
-  return [
-    await call(900001, 'Greet', {}),
-    await call(900002, 'greet', { name: 'Zoë' }),
-    await call(900003, 'dialog.pick_folder', {}),
-    await call(900004, 'fs.exists', { path: 'app.conf.json' }),
-  ];
 )js";
 
 TEST(HostWindow, RepliesReachThePageThroughItsChannel) {
   if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
-  Installation host(/*with_server=*/true);
+  Installation host(TLV_FAKE_SERVER_EXE);
   std::ofstream(host.path("work/app.conf.json")) << "{}";
-  host.start({std::string("TLV_TEST_EVAL_JS=") + kBridgeScript,
+  host.start({std::string("TLV_TEST_EVAL_JS=") + kCallHelper + R"js(
+    return [
+      await call(900001, 'Greet', {}),
+      await call(900002, 'greet', { name: 'Zoë' }),
+      await call(900003, 'dialog.pick_folder', {}),
+      await call(900004, 'fs.exists', { path: 'app.conf.json' }),
+    ];)js",
               "TLV_TEST_PICK_FOLDER=/home/ann/my pictures"});
-  ASSERT_TRUE(host.wait_stdout("TLV_TEST_EVAL_JS ")) << read_text(host.path("stderr.txt"));
-  std::string out = read_text(host.path("stdout.txt"));
-  auto start = out.find("TLV_TEST_EVAL_JS ") + std::strlen("TLV_TEST_EVAL_JS ");
-  json replies = json::parse(out.substr(start, out.find('\n', start) - start));
+  auto replies_or = host.eval_result();
+  ASSERT_TRUE(replies_or) << read_text(host.path("stderr.txt"));
+  json replies = *replies_or;
   EXPECT_EQ(replies[0], (json{{"id", 900001}, {"ok", false}, {"error", "command Greet not found"}}));
   EXPECT_TRUE(replies[1]["result"].get<std::string>().starts_with("Hello, Zoë!")) << replies[1];
   EXPECT_EQ(replies[2]["result"], "/home/ann/my pictures");
@@ -280,7 +291,7 @@ TEST(HostWindow, RepliesReachThePageThroughItsChannel) {
 
 TEST(HostWindow, RelaunchEndsTheServerAndStartsAFreshHostInTheSameFolder) {
   if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
-  Installation host(/*with_server=*/true);
+  Installation host(TLV_FAKE_SERVER_EXE);
   // The new instance inherits the script: only the first one asks for the relaunch.
   host.start({"TLV_TEST_EVAL_JS=if (localStorage.getItem('relaunched')) return 'second';"
               "localStorage.setItem('relaunched', '1');"
@@ -316,9 +327,43 @@ TEST(HostWindow, RelaunchEndsTheServerAndStartsAFreshHostInTheSameFolder) {
   EXPECT_EQ(host.requests("POST", "/tolvane/shutdown").size(), 1u);
 }
 
+#ifdef TLV_API_SERVER_EXE
+// With the real tlv_api_server: the page, served from tlv://localhost, reads from the server at
+// the host's port (the server answers its origin), and closing the window ends the server.
+TEST(HostWithApiServer, PageReadsFromTheServerAndClosingEndsIt) {
+  if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
+  Installation host(TLV_API_SERVER_EXE);
+  host.start({std::string("TLV_TEST_EVAL_JS=") + kCallHelper + R"js(
+    const { port } = (await call(900010, 'get_tauri_conf', {})).result;
+    // The host does not wait for the server to listen; neither may the page.
+    for (let i = 0; i < 100; i++) {
+      try {
+        const res = await fetch(`http://127.0.0.1:${port}/tolvane/global_setting`);
+        return { port, status: res.status };
+      } catch (e) {
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    }
+    return { port, status: 'unreachable' };)js"});
+  auto result = host.eval_result();
+  ASSERT_TRUE(result) << read_text(host.path("stderr.txt"));
+  // A cross-origin answer is readable only when the server allowed the page's origin.
+  EXPECT_EQ((*result)["status"], 200) << *result;
+
+  ASSERT_TRUE(request_close(host.pid()));
+  EXPECT_EQ(host.wait_exit(), 0);
+  std::string err = read_text(host.path("stderr.txt"));
+  EXPECT_EQ(err.find("shutdown request"), std::string::npos) << err;
+  // Nothing listens on the port any more.
+  httplib::Client probe("127.0.0.1", (*result)["port"].get<int>());
+  probe.set_connection_timeout(1, 0);
+  EXPECT_FALSE(probe.Get("/tolvane/global_setting"));
+}
+#endif
+
 struct FatalCase {
   const char* name;
-  bool with_server;
+  const char* server;
   std::vector<std::string> env;
   const char* text;
   // CTest lists the case by its name rather than by its bytes.
@@ -328,7 +373,7 @@ struct FatalCase {
 class HostStart : public testing::TestWithParam<FatalCase> {};
 
 TEST_P(HostStart, FatalErrorsEndTheHostWithTheirTextAndLeaveNoServer) {
-  Installation host(GetParam().with_server);
+  Installation host(GetParam().server);
   host.start(GetParam().env);
   auto status = host.wait_exit();
   ASSERT_TRUE(status.has_value());
@@ -344,8 +389,8 @@ TEST_P(HostStart, FatalErrorsEndTheHostWithTheirTextAndLeaveNoServer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostStart,
-    testing::Values(FatalCase{"missing_server", false, {}, "Failed to spawn sidecar"},
-                    FatalCase{"no_display", true, {"-DISPLAY", "-WAYLAND_DISPLAY"},
+    testing::Values(FatalCase{"missing_server", nullptr, {}, "Failed to spawn sidecar"},
+                    FatalCase{"no_display", TLV_FAKE_SERVER_EXE, {"-DISPLAY", "-WAYLAND_DISPLAY"},
                               "error while running the application"}),
     [](const auto& info) { return std::string(info.param.name); });
 
