@@ -55,9 +55,13 @@ function createPaneState(images?: Ref<FileEntry[]>) {
   watch(
     () => [props.value.walkModePath, sortMethod.value] as const,
     ([root, method]) => {
-      walker.value = root
-        ? new FolderWalker(root, getTargetFolderFiles, method, () => walkerVersion.value++)
-        : undefined
+      const next = root ? new FolderWalker(root, getTargetFolderFiles, method, () => walkerVersion.value++) : undefined
+      walker.value = next
+      // Once the new root is listed, the list fills itself as far as the view needs.
+      next?.ready.then(
+        () => walker.value === next && eventEmitter.emit('loadNextDir'),
+        () => {},
+      )
     },
   )
 
