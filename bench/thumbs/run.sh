@@ -18,7 +18,10 @@ SERVER=$BUILD/bin/tlv_api_server
 BENCH=$BUILD/tools/tlv_thumbs_bench
 CORPUS=$BUILD/tools/tlv_corpus
 
-cmake --build "$BUILD" -j "$(nproc)" --target tlv_api_server tlv_thumbs_bench tlv_corpus >/dev/null
+if ! built=$(cmake --build "$BUILD" -j "$(nproc)" --target tlv_api_server tlv_thumbs_bench tlv_corpus 2>&1); then
+  echo "$built" >&2
+  exit 1
+fi
 mkdir -p "$DATA"
 
 corpus() {  # corpus NAME COUNT FORMAT: a folder of COUNT opaque 1024 x 1024 pictures, made once

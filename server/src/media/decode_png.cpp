@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "decoders.h"
 #include "image_probe.h"
@@ -106,7 +108,9 @@ std::optional<Pixels> decode_png_thumbnail(std::string_view file, Size box) {
     return std::nullopt;
   }
 
-  std::string idat;
+  // The compressed stream: a view of the file when it is one IDAT chunk, else the chunks joined.
+  std::vector<std::string_view> parts;
+  std::size_t compressed = 0;
   int orientation = 1;
   bool ended = false;
   at += kChunkOverhead + be32(d + at);
@@ -116,7 +120,8 @@ std::optional<Pixels> decode_png_thumbnail(std::string_view file, Size box) {
     if (len > n - at - kChunkOverhead) throw_decode_failure("the PNG file is cut short");
     const unsigned char* type = d + at + 4;
     if (std::memcmp(type, "IDAT", 4) == 0) {
-      idat.append(reinterpret_cast<const char*>(d + at + 8), len);
+      parts.emplace_back(file.data() + at + 8, len);
+      compressed += len;
     } else if (std::memcmp(type, "eXIf", 4) == 0) {
       orientation = exif_orientation(d + at + 8, len);
     } else if (std::memcmp(type, "tRNS", 4) == 0) {
@@ -131,10 +136,17 @@ std::optional<Pixels> decode_png_thumbnail(std::string_view file, Size box) {
   const std::size_t raw_size = (row_bytes + 1) * height;
   std::unique_ptr<unsigned char[]> raw(new unsigned char[raw_size]);
   std::size_t got = 0;
+  std::string joined;
+  std::string_view idat = parts.size() == 1 ? parts[0] : std::string_view();
+  if (parts.size() > 1) {
+    joined.reserve(compressed);
+    for (std::string_view p : parts) joined.append(p);
+    idat = joined;
+  }
   const libdeflate_result r = libdeflate_zlib_decompress(thread_decompressor(), idat.data(),
                                                          idat.size(), raw.get(), raw_size, &got);
   if (r != LIBDEFLATE_SUCCESS || got != raw_size) throw_decode_failure("the PNG data is damaged");
-  idat = std::string();
+  joined = std::string();
 
   Pixels px(static_cast<int>(width), static_cast<int>(height), channels);
   for (std::uint32_t y = 0; y < height; ++y) {

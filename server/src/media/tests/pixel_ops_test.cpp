@@ -2,7 +2,11 @@
 // direct decoder against libvips decoding the same file.
 #include <gtest/gtest.h>
 
+#include <libdeflate.h>
+
+#include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "decoders.h"
@@ -102,6 +106,58 @@ std::string read_file(const std::filesystem::path& p) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::string be32(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
+}
+
+std::string chunk(const char* type, const std::string& data) {
+  const std::string body = std::string(type, 4) + data;
+  return be32(static_cast<std::uint32_t>(data.size())) + body +
+         be32(libdeflate_crc32(0, body.data(), body.size()));
+}
+
+// Rows filtered with each of the five PNG filters in turn, in one IDAT chunk: the decoder must
+// give back exactly the pixels (no shrinking at a box as large as the picture).
+TEST(DirectPng, UndoesEveryRowFilter) {
+  constexpr int kW = 7, kH = 10, kC = 4;
+  std::mt19937 rng(7);
+  Pixels px(kW, kH, kC);
+  for (auto& b : px.data) b = static_cast<std::uint8_t>(rng());
+  const std::size_t n = px.stride();
+  std::string raw;
+  for (int y = 0; y < kH; ++y) {
+    const int filter = y % 5;
+    raw.push_back(static_cast<char>(filter));
+    for (std::size_t i = 0; i < n; ++i) {
+      const int a = i >= kC ? px.row(y)[i - kC] : 0;
+      const int b = y > 0 ? px.row(y - 1)[i] : 0;
+      const int c = y > 0 && i >= kC ? px.row(y - 1)[i - kC] : 0;
+      int pred = 0;
+      if (filter == 1) pred = a;
+      if (filter == 2) pred = b;
+      if (filter == 3) pred = (a + b) / 2;
+      if (filter == 4) {
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+      }
+      raw.push_back(static_cast<char>(px.row(y)[i] - pred));
+    }
+  }
+  libdeflate_compressor* z = libdeflate_alloc_compressor(6);
+  std::string packed(libdeflate_zlib_compress_bound(z, raw.size()), '\0');
+  packed.resize(libdeflate_zlib_compress(z, raw.data(), raw.size(), packed.data(), packed.size()));
+  libdeflate_free_compressor(z);
+  const std::string file = std::string("\x89PNG\r\n\x1A\n", 8) +
+                           chunk("IHDR", be32(kW) + be32(kH) + std::string("\x08\x06\0\0\0", 5)) +
+                           chunk("IDAT", packed) + chunk("IEND", "");
+  const std::optional<Pixels> got = decode_png_thumbnail(file, {64, 64});
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->width, kW);
+  EXPECT_EQ(got->height, kH);
+  EXPECT_EQ(got->data, px.data);
 }
 
 // Each direct decoder against libvips reading the same file and resizing it: same size, and
