@@ -56,6 +56,14 @@ fs::path other_file_system(const fs::path& tree) {
   return "/dev/shm";
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // Peak resident memory of this process since the last reset_peak_memory(), in KiB.
 long peak_memory_kib() {
   std::ifstream status("/proc/self/status");
@@ -252,6 +260,7 @@ TEST(OpsHttp, LargeZipStreamsWithoutGrowingTheServer) {
   fs::path big = server.tree() / "big.bin";
   write_file(big, "");
   fs::resize_file(big, kBytes);
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer holds freed memory in quarantine";
   if (!reset_peak_memory()) GTEST_SKIP() << "cannot reset the peak memory figure here";
   long before = peak_memory_kib();
 

@@ -40,7 +40,8 @@ void route(ServerContext& context, const Perimeter& perimeter, const RouteTable&
     return;
   }
   perimeter.admit(req, /*api=*/true);
-  const std::string_view method = req.method == "HEAD" ? "GET" : req.method;
+  // A string, not a view: the conditional yields a temporary std::string.
+  const std::string method = req.method == "HEAD" ? "GET" : req.method;
   for (const Route& r : it->second) {
     if (method == r.method) {
       r.handler(context, req, res);
