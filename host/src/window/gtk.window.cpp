@@ -52,6 +52,7 @@ class GtkMainWindow final : public Window {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::deque<std::string> inbox_;  // page messages not handled yet, oldest first
+  guint inbox_source_ = 0;         // the idle source that works through inbox_, 0 when none
   bool close_requested_ = false;
   bool loop_running_ = false;
   bool test_eval_done_ = false;
@@ -105,6 +106,7 @@ GtkMainWindow::GtkMainWindow(const WindowConfig& config, WindowCallbacks callbac
 }
 
 GtkMainWindow::~GtkMainWindow() {
+  if (inbox_source_ != 0) g_source_remove(inbox_source_);
   if (window_ != nullptr) gtk_widget_destroy(window_);
   if (view_ != nullptr) g_object_unref(view_);
   if (content_ != nullptr) g_object_unref(content_);
@@ -167,21 +169,24 @@ void GtkMainWindow::on_script_message(WebKitUserContentManager*, WebKitJavascrip
   char* text = jsc_value_to_string(value);
   window->inbox_.emplace_back(text);
   g_free(text);
-  g_idle_add(on_next_message, window);
+  if (window->inbox_source_ == 0) window->inbox_source_ = g_idle_add(on_next_message, window);
 }
 
 gboolean GtkMainWindow::on_next_message(gpointer self) {
   auto* window = static_cast<GtkMainWindow*>(self);
-  if (window->inbox_.empty() || window->view_ == nullptr) return G_SOURCE_REMOVE;
+  if (window->inbox_.empty()) {
+    window->inbox_source_ = 0;
+    return G_SOURCE_REMOVE;
+  }
   std::string message = std::move(window->inbox_.front());
   window->inbox_.pop_front();
   std::string reply = window->callbacks_.on_message(message);
-  if (!reply.empty() && window->view_ != nullptr) {
+  if (!reply.empty()) {
     std::string script = "window.__tlvHostReply(" + reply + ")";
     webkit_web_view_evaluate_javascript(window->view_, script.c_str(), -1, nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   }
-  return G_SOURCE_REMOVE;
+  return G_SOURCE_CONTINUE;
 }
 
 gboolean GtkMainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
