@@ -284,6 +284,38 @@ TEST(OpsHttp, LargeZipStreamsWithoutGrowingTheServer) {
   EXPECT_LT(growth_kib, 64 * 1024) << "KiB of peak growth while streaming";
 }
 
+size_t open_descriptors() {
+  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+TEST(OpsHttp, ClientLeavingMidZipLeavesNothingOpen) {
+  TestServer server;
+  fs::path big = server.tree() / "big.bin";
+  write_file(big, std::string(8 << 20, 'z'));
+  const json body = {{"paths", {big, server.tree() / "a.png"}}};
+  server.post_json("/zip", body);  // let the worker threads and their descriptors settle
+  size_t before = open_descriptors();
+
+  for (int i = 0; i < 3; ++i) {
+    httplib::Request req;
+    req.method = "POST";
+    req.path = "/tolvane/zip";
+    req.headers = {{"Content-Type", "application/json"}};
+    req.body = body.dump();
+    req.content_receiver = [](const char*, size_t, uint64_t, uint64_t) { return false; };
+    server.client()->send(req);
+  }
+  auto res = server.post_json("/zip", body);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(unpack(res->body).size(), 2u);
+  // The aborted streams' files are closed once the server notices the client left.
+  for (int i = 0; i < 100 && open_descriptors() > before; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_LE(open_descriptors(), before);
+}
+
 TEST(OpsHttp, AccessControlCoversEveryPath) {
   TempDir allowed;
   TestServer server([&](ServerOptions& o) {
