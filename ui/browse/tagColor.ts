@@ -2,8 +2,10 @@
 // the same colour in every view and every session. Used by useTagStore.
 import { sha256 } from '@noble/hashes/sha2.js'
 
-/** Number of colours of the palette: hues 7.2 degrees apart around the circle. */
+/** Number of colours of the palette. */
 export const kPaletteSize = 72
+/** Hue step between neighbouring palette colours, in degrees (the palette wraps past 360). */
+const kHueStep = 7.2
 
 /** Palette index of a name: the digest as one big-endian integer, rounded to a double, modulo 72. */
 export function tagColorIndex(name: string): number {
@@ -14,5 +16,5 @@ export function tagColorIndex(name: string): number {
 }
 
 export function paletteColor(i: number): string {
-  return `hsl(${+(i * (360 / kPaletteSize)).toFixed(1)}, 90%, 35%)`
+  return `hsl(${+(i * kHueStep).toFixed(1)}, 90%, 35%)`
 }
