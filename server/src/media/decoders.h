@@ -19,6 +19,8 @@ constexpr std::uint64_t kDirectMaxPixels = 4'300'000;
 std::optional<Pixels> decode_jpeg_thumbnail(std::string_view file, Size box);
 std::optional<Pixels> decode_png_thumbnail(std::string_view file, Size box);
 std::optional<Pixels> decode_webp_thumbnail(std::string_view file, Size box);
+//! BMP has no libvips path: unsupported variants are ApiError 400.
+Pixels decode_bmp_thumbnail(std::string_view file, Size box);
 
 //! ApiError 500 for a file whose pixels cannot be decoded.
 [[noreturn]] void throw_decode_failure(const char* what);

@@ -17,6 +17,7 @@ Format sniff_format(std::string_view head) {
   if (head.size() >= 12 && head.substr(0, 4) == "RIFF" && head.substr(8, 4) == "WEBP") {
     return Format::kWebp;
   }
+  if (head.size() >= 26 && head.substr(0, 2) == "BM") return Format::kBmp;
   return Format::kOther;
 }
 

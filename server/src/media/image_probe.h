@@ -12,7 +12,7 @@ namespace tlv::server::media {
 // generator or camera a user browses here writes them; it is also the decompression-bomb guard.
 constexpr std::uint64_t kMaxPicturePixels = 100'000'000;
 
-enum class Format { kJpeg, kPng, kWebp, kOther };
+enum class Format { kJpeg, kPng, kWebp, kBmp, kOther };
 
 //! The format by signature (the extension is not trusted). kOther leaves it to libvips.
 Format sniff_format(std::string_view head);

@@ -20,6 +20,11 @@ vips::VImage gradient(int w, int h, bool alpha = false);
 std::filesystem::path save(const vips::VImage& img, const std::filesystem::path& file,
                            const std::string& options = "");
 
+//! Writes an uncompressed BMP: 24-bit for 3 bands, 32-bit with BI_BITFIELDS masks for 4
+//! (alpha in the top byte), rows bottom-up unless top_down.
+std::filesystem::path save_bmp(const vips::VImage& img, const std::filesystem::path& file,
+                               bool top_down = false);
+
 //! Decodes encoded bytes (JPEG/WebP/PNG) to an image.
 vips::VImage decode(const std::string& bytes);
 

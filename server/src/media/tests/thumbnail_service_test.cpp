@@ -67,6 +67,11 @@ class ThumbnailServiceTest : public ::testing::Test {
     return c;
   }
 
+  //! Asks for path at box and compares the answer's size, type and look with source (or with
+  //! libvips' own thumbnail of the file).
+  void check(ThumbnailService& service, const std::filesystem::path& path, Size box, Size want,
+             const char* mime, std::optional<vips::VImage> source = std::nullopt);
+
   std::filesystem::path dir_ = t::temp_dir("service");
   std::atomic<int> computed_{0};
   int services_ = 0;
@@ -100,17 +105,43 @@ TEST_F(ThumbnailServiceTest, FitsEncodesAndResemblesEveryFormat) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.file) + (direct ? " direct" : " libvips"));
       const auto path = t::save(c.img, dir_ / c.file, c.options);
-      const Thumbnail thumb = service.get(path, c.box.width, c.box.height);
-      EXPECT_EQ(thumb.mime, c.mime);
-      const vips::VImage got = t::decode(*thumb.bytes);
-      EXPECT_EQ(got.width(), c.want.width);
-      EXPECT_EQ(got.height(), c.want.height);
-      // The first frame only: compared with libvips' own thumbnail of page 0.
-      const vips::VImage ref = vips::VImage::thumbnail(
-          path.c_str(), c.box.width, vips::VImage::option()->set("height", c.box.height));
-      EXPECT_LT(t::mean_abs_diff(ref, got), 4.0);
+      check(service, path, c.box, c.want, c.mime);
     }
   }
+}
+
+// libvips reads BMP only through ImageMagick, which stays blocked: BMP has its own decoder.
+TEST_F(ThumbnailServiceTest, DecodesBmpItself) {
+  ThumbnailService service(config(/*direct=*/false));
+  check(service, t::save_bmp(t::gradient(301, 200), dir_ / "rgb.bmp"), {128, 128}, {128, 85},
+        "image/jpeg", t::gradient(301, 200));
+  check(service, t::save_bmp(t::gradient(300, 200), dir_ / "down.bmp", /*top_down=*/true),
+        {512, 512}, {300, 200}, "image/jpeg", t::gradient(300, 200));
+  check(service, t::save_bmp(t::gradient(200, 100, true), dir_ / "rgba.bmp"), {100, 100},
+        {100, 50}, "image/webp", t::gradient(200, 100, true));
+  std::string one_bit = [&] {
+    std::ifstream in(dir_ / "rgb.bmp", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }();
+  one_bit[28] = 1;  // bits per pixel
+  std::ofstream(dir_ / "mono.bmp", std::ios::binary) << one_bit;
+  EXPECT_EQ(status_of([&] { service.get(dir_ / "mono.bmp", 64, 64); }), 400);
+}
+
+void ThumbnailServiceTest::check(ThumbnailService& service, const std::filesystem::path& path,
+                                 Size box, Size want, const char* mime,
+                                 std::optional<vips::VImage> source) {
+  const Thumbnail thumb = service.get(path, box.width, box.height);
+  EXPECT_EQ(thumb.mime, mime);
+  const vips::VImage got = t::decode(*thumb.bytes);
+  EXPECT_EQ(got.width(), want.width);
+  EXPECT_EQ(got.height(), want.height);
+  // libvips' thumbnail of the file takes the first frame only, as the service must.
+  const vips::VImage ref =
+      source ? *source
+             : vips::VImage::thumbnail(path.c_str(), box.width,
+                                       vips::VImage::option()->set("height", box.height));
+  EXPECT_LT(t::mean_abs_diff(ref, got), 4.0);
 }
 
 TEST_F(ThumbnailServiceTest, AppliesExifOrientation) {
