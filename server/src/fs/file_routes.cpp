@@ -15,23 +15,28 @@ namespace {
 
 void list_files(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
   const auto checked = ctx.paths.check_listing(require_param(req, "folder_path"));
+  const PathGuard& guard = ctx.paths;
   files::ListingHooks hooks;
   if (checked.listing == PathGuard::Listing::kLeadingOnly) {
-    hooks.keep = [&ctx](const std::string& p, bool) {
-      return ctx.paths.inside_allowed(p) || ctx.paths.leads_to_allowed(p);
-    };
-  } else if (ctx.paths.enabled()) {
-    // A link is listed only when what it leads to is allowed too (a full check, links only).
-    hooks.keep = [&ctx](const std::string& p, bool is_link) {
-      return is_link ? ctx.paths.admits(p) : ctx.paths.inside_allowed(p);
+    hooks.keep = [&guard](const std::string& p, bool) {
+      return guard.inside_allowed(p) || guard.leads_to_allowed(p);
     };
   } else {
-    hooks.keep = [&ctx](const std::string& p, bool) { return ctx.paths.inside_allowed(p); };
+    // Children of an admitted folder are admitted by their place, so only two kinds need a
+    // look of their own: links (with access control: where they lead) and, in the few
+    // folders that hold them, the server's own files.
+    const bool own_files_here = guard.may_hold_protected(checked.folder);
+    if (guard.enabled() || own_files_here) {
+      hooks.keep = [&guard, own_files_here](const std::string& p, bool is_link) {
+        if (is_link && guard.enabled()) return guard.admits(p);
+        return !own_files_here || guard.inside_allowed(p);
+      };
+    }
   }
 #if TLV_HAVE_INDEX
-  hooks.under_scanned = [&ctx](const std::string& p) {
-    return ctx.image_index.is_under_scanned_path(p);
-  };
+  // The scanned-folder rule is by prefix, so every child of a folder gets the same answer.
+  const bool under_scanned = ctx.image_index.is_under_scanned_path(checked.folder / "_");
+  hooks.under_scanned = [under_scanned](const std::string&) { return under_scanned; };
 #endif
   res.set_content(files::listing_json(files::list_folder(checked.folder, hooks)),
                   "application/json");

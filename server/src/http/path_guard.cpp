@@ -74,6 +74,13 @@ bool PathGuard::is_protected(const fs::path& resolved) const {
   return false;
 }
 
+bool PathGuard::may_hold_protected(const fs::path& folder) const {
+  for (const auto& p : protected_) {
+    if (p.path.parent_path() == folder || (p.subtree && is_within(folder, p.path))) return true;
+  }
+  return false;
+}
+
 bool PathGuard::inside_allowed(const fs::path& resolved) const {
   if (is_protected(resolved)) return false;
   if (!enabled_) return true;

@@ -46,6 +46,10 @@ class PathGuard {
   //! children leading to allowed folders (so the UI can walk from "/" down to them).
   bool leads_to_allowed(const std::filesystem::path& resolved) const;
 
+  //! True when `folder` (resolved) may directly hold one of the server's own files, or lies in a
+  //! protected folder: only then must a listing of it look at each child.
+  bool may_hold_protected(const std::filesystem::path& folder) const;
+
   //! The allowed folders, resolved.
   const std::vector<std::filesystem::path>& allowed_folders() const { return allowed_; }
 

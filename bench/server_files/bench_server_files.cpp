@@ -1,0 +1,120 @@
+// /files on a folder of 10,000 files through a real tlv_api_server (in-process, real HTTP on
+// 127.0.0.1 port 0) against a bare readdir + stat loop over the same folder, in the same run.
+// Prints both medians and their ratio; exits 1 when /files takes 100 ms or more.
+//   tlv_bench_server_files [FOLDER]   (default: a temporary folder, removed afterwards)
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "app/api_server.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kFiles = 10'000;     // the folder size the listing must handle well
+constexpr int kRounds = 30;        // medians over this many listings of each kind
+constexpr double kTargetMs = 100;  // "a folder of 10,000 files lists in well under 100 ms"
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+std::string url_encode(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || std::strchr("-_.!~*'()", c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+//! The reference: what any listing must do at least, one readdir and one stat per entry.
+std::size_t readdir_stat(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  std::size_t bytes = 0;
+  while (const dirent* d = readdir(dir)) {
+    struct stat st{};
+    if (fstatat(dirfd(dir), d->d_name, &st, 0) == 0) bytes += static_cast<std::size_t>(st.st_size);
+  }
+  closedir(dir);
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool own_folder = argc < 2;
+  const fs::path work = own_folder ? fs::temp_directory_path() / ("tlv-bench-files-" +
+                                                                  std::to_string(getpid()))
+                                   : fs::path(argv[1]);
+  const fs::path folder = work / "pictures";
+  fs::create_directories(folder);
+  for (int i = 0; i < kFiles; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%05d-1234567890-seed%d.png", i, i * 7);
+    if (!fs::exists(folder / name)) std::ofstream(folder / name) << "not really a picture " << i;
+  }
+
+  tlv::server::ServerOptions options;
+  options.port = 0;
+  options.data_dir = work / "data";
+  tlv::server::ApiServer server(options);
+  const int port = server.bind();
+  std::thread serving([&] { server.serve(); });
+
+  httplib::Client client("127.0.0.1", port);
+  client.set_keep_alive(true);
+  const std::string url = "/tolvane/files?folder_path=" + url_encode(folder.string());
+  std::size_t body_bytes = 0;
+  std::vector<double> api_ms, ref_ms;
+  auto first = client.Get(url);  // warms the page cache and the connection
+  if (!first || first->status != 200) {
+    std::fprintf(stderr, "server_files bench: /files failed\n");
+    return 1;
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    auto start = Clock::now();
+    auto res = client.Get(url);
+    api_ms.push_back(ms_since(start));
+    body_bytes = res ? res->body.size() : 0;
+
+    start = Clock::now();
+    volatile std::size_t sink = readdir_stat(folder.string());
+    (void)sink;
+    ref_ms.push_back(ms_since(start));
+  }
+  server.stop();
+  serving.join();
+  if (own_folder) fs::remove_all(work);
+
+  const double api = median(api_ms), ref = median(ref_ms);
+  std::printf("/files on %d files (HTTP, %zu KB of JSON)   %7.2f ms   (median of %d)\n", kFiles,
+              body_bytes / 1024, api, kRounds);
+  std::printf("bare readdir + stat loop, same folder      %7.2f ms\n", ref);
+  std::printf("ratio /files : readdir+stat                %7.1fx   (target: /files < %.0f ms)\n",
+              api / ref, kTargetMs);
+  return api < kTargetMs ? 0 : 1;
+}
