@@ -278,6 +278,31 @@ TEST_F(ThumbnailServiceTest, FullQueueAnswersBusy) {
   EXPECT_EQ(status_of([&] { service.get(files[2], 32, 32); }), 200);  // room again
 }
 
+// Files written by real generators (text chunks after the pixels, stealth alpha, EXIF): both
+// paths make the same thumbnail of each.
+TEST_F(ThumbnailServiceTest, ReadsGeneratorSamples) {
+  const std::filesystem::path samples = std::filesystem::path(TLV_SAMPLES_DIR) / "metadata";
+  ASSERT_TRUE(std::filesystem::is_directory(samples)) << samples;
+  ThumbnailService direct(config(true));
+  ThumbnailService vips_only(config(false));
+  int pictures = 0;
+  for (const auto& e : std::filesystem::directory_iterator(samples)) {
+    const std::string ext = e.path().extension().string();
+    if (ext != ".png" && ext != ".jpg" && ext != ".webp") continue;
+    SCOPED_TRACE(e.path().filename().string());
+    ++pictures;
+    const Thumbnail a = direct.get(e.path(), 256, 256);
+    const Thumbnail b = vips_only.get(e.path(), 256, 256);
+    EXPECT_EQ(a.mime, b.mime);
+    const vips::VImage ia = t::decode(*a.bytes);
+    const vips::VImage ib = t::decode(*b.bytes);
+    EXPECT_EQ(ia.width(), ib.width());
+    EXPECT_EQ(ia.height(), ib.height());
+    EXPECT_LT(t::mean_abs_diff(ib, ia), 4.0);
+  }
+  EXPECT_GT(pictures, 0);
+}
+
 TEST(ThumbnailServiceConfig, ValidateNamesTheBadSetting) {
   auto with = [](auto change) {
     ThumbnailService::Config c;
