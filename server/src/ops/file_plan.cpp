@@ -44,18 +44,37 @@ bool within(const fs::path& inner, const fs::path& outer) {
   return o == outer.end();
 }
 
-// Repeated sources count once; so do entries of a listed folder (and a listed folder's own
-// folder swallows it), since whatever happens to the folder happens to them.
+// Repeated sources count once; so do entries of a listed folder (whichever comes first), since
+// whatever happens to the folder happens to them. Sets, not pairwise compares: a selection of a
+// whole folder of pictures is thousands of paths.
 std::vector<fs::path> distinct(const std::vector<fs::path>& sources, bool fold_nested) {
+  std::vector<fs::path> cleaned;
+  cleaned.reserve(sources.size());
+  for (const fs::path& given : sources) cleaned.push_back(entry_path(given));
+  const std::set<fs::path> all(cleaned.begin(), cleaned.end());
+  std::set<fs::path> seen;
   std::vector<fs::path> out;
-  for (const fs::path& given : sources) {
-    fs::path s = entry_path(given);
-    bool covered = std::any_of(out.begin(), out.end(), [&](const fs::path& o) {
-      return fold_nested ? within(s, o) : s == o;
-    });
-    if (covered) continue;
-    if (fold_nested) std::erase_if(out, [&](const fs::path& o) { return within(o, s); });
-    out.push_back(s);
+  for (const fs::path& s : cleaned) {
+    if (!seen.insert(s).second) continue;
+    bool inside_listed_folder = false;
+    for (fs::path up = s.parent_path(); fold_nested && up.has_relative_path();
+         up = up.parent_path()) {
+      if (all.count(up) != 0) {
+        inside_listed_folder = true;
+        break;
+      }
+    }
+    if (!inside_listed_folder) out.push_back(s);
+  }
+  return out;
+}
+
+// Each path once, in first-seen order.
+std::vector<fs::path> once_each(const std::vector<fs::path>& paths) {
+  std::set<fs::path> seen;
+  std::vector<fs::path> out;
+  for (const fs::path& p : paths) {
+    if (seen.insert(p).second) out.push_back(p);
   }
   return out;
 }
@@ -174,10 +193,9 @@ Plan plan_transfer(Transfer kind, const std::vector<fs::path>& sources,
     step.to = dest / step.from.filename();
     bool taken =
         !targets.insert(step.to).second || (!plan.create_dest && exists_no_follow(step.to));
-    if (taken && std::find(clashes.begin(), clashes.end(), step.to) == clashes.end()) {
-      clashes.push_back(step.to);
-    }
+    if (taken) clashes.push_back(step.to);
   }
+  clashes = once_each(clashes);
   if (clashes.size() == 1) {
     throw conflict(clashes[0].generic_string() + " already exists; nothing was changed.");
   }
@@ -192,14 +210,18 @@ Plan plan_transfer(Transfer kind, const std::vector<fs::path>& sources,
   }
   if (!writable_folder(writable_dest)) refused.push_back(writable_dest);
   if (kind == Transfer::kMove) {
+    // Asked once per folder: a selection is mostly many files of few folders.
+    std::set<fs::path> parents;
     for (const Step& step : plan.steps) {
       fs::path parent = step.from.parent_path();
-      if (!writable_folder(parent)) refused.push_back(parent);
-      // Across file systems the source is copied and then removed, tree and all.
-      if (!same_file_system(step.from, dest)) require_removable_tree(step.from, refused);
+      if (parents.insert(parent).second && !writable_folder(parent)) refused.push_back(parent);
+      // Across file systems a folder is copied and then removed, tree and all.
+      if (is_real_folder(step.from) && !same_file_system(step.from, dest)) {
+        require_removable_tree(step.from, refused);
+      }
     }
   }
-  throw_refused(distinct(refused, false));
+  throw_refused(once_each(refused));
   return plan;
 }
 
@@ -209,12 +231,13 @@ Plan plan_delete(const std::vector<fs::path>& sources) {
   require_existing(unique);
   plan.steps = with_captions(unique);
   std::vector<fs::path> refused;
+  std::set<fs::path> parents;
   for (const Step& step : plan.steps) {
     fs::path parent = step.from.parent_path();
-    if (!writable_folder(parent)) refused.push_back(parent);
+    if (parents.insert(parent).second && !writable_folder(parent)) refused.push_back(parent);
     require_removable_tree(step.from, refused);
   }
-  throw_refused(distinct(refused, false));
+  throw_refused(once_each(refused));
   return plan;
 }
 
