@@ -129,10 +129,11 @@ TEST(FileOps, CaptionTravelsWithItsPicture) {
   EXPECT_FALSE(fs::exists(tree / "b/pic.txt"));
 }
 
-TEST(FileOps, CreatesMissingDestinationOnlyWhenAsked) {
+TEST(FileOps, CreatesMissingDestinationWhenAsked) {
   TempTree tree;
   tree.write("a/one.png");
-  transfer(Transfer::kMove, {tree / "a/one.png"}, tree / "new/deeper", true);
+  // A path listed twice is one source, not a clash with itself.
+  transfer(Transfer::kMove, {tree / "a/one.png", tree / "a/one.png"}, tree / "new/deeper", true);
   EXPECT_TRUE(fs::exists(tree / "new/deeper/one.png"));
 }
 
