@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -49,8 +50,9 @@ class Installation {
   //! `server`: the program to install as tlv_api_server, or nullptr for none.
   explicit Installation(const char* server) {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() /
-            ("tlv-host-" + std::to_string(getpid()) + "-" + info->name());
+    std::string name = info->name();  // "Test/case" for the cases of a table
+    std::replace(name.begin(), name.end(), '/', '-');
+    root_ = fs::temp_directory_path() / ("tlv-host-" + std::to_string(getpid()) + "-" + name);
     std::error_code ignored;
     fs::remove_all(root_, ignored);
     fs::create_directories(root_ / "bin");
