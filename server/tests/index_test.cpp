@@ -258,6 +258,18 @@ TEST(IndexSearch, SubstringAndRegularExpression) {
   EXPECT_EQ(regexp("(a+)+$b"), (std::set<std::string>{}));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
+  // The text index follows a changed picture and a renamed one.
+  l.add("beta.png", "a goose\nSteps: 20", -5);
+  l.update();
+  EXPECT_EQ(substr("duck"), (std::set<std::string>{}));
+  EXPECT_EQ(substr("goose"), (std::set<std::string>{"beta.png"}));
+  fs::rename(l.lib() / "gamma.png", l.lib() / "renamed_delta.png");
+  for (auto* e : l.server().context().file_events) {
+    e->moved(l.lib() / "gamma.png", l.lib() / "renamed_delta.png");
+  }
+  EXPECT_EQ(substr("d_delta"), (std::set<std::string>{"renamed_delta.png"}));
+  EXPECT_EQ(substr("gamma"), (std::set<std::string>{}));
+
   // invalid input - must fail with RE2's own words
   auto r = l.server().post_json("/db/search_by_substr", {{"surstr", ""}, {"regexp", "(unclosed"}});
   ASSERT_TRUE(r);

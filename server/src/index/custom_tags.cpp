@@ -106,7 +106,7 @@ bool ImageIndex::toggle_custom_tag(long long tag_id, const std::filesystem::path
   std::int64_t id = picture_id(*state_, store, picture);
   bool removed = store.unlink(id, tag_id);
   if (!removed) store.link(id, tag_id);
-  store.flush_counts();
+  store.flush();
   tx.commit();
   return removed;
 }
@@ -125,7 +125,7 @@ void ImageIndex::set_custom_tag(long long tag_id, const std::vector<std::filesys
       store.unlink(*id, tag_id);
     }
   }
-  store.flush_counts();
+  store.flush();
   tx.commit();
 }
 

@@ -67,7 +67,7 @@ void IndexFileEvents::moved(const std::filesystem::path& from, const std::filesy
     std::int64_t folder = covered ? store.folder_id(parent_of(np)) : 0;
     update.bind(1, r.id).bind(2, np).bind(3, base_of(np)).bind(4, folder).run();
   }
-  store.flush_counts();
+  store.flush();
   tx.commit();
 }
 
@@ -113,7 +113,7 @@ void IndexFileEvents::copied(const std::filesystem::path& from, const std::files
     links.reset();
     for (std::int64_t tag : tag_ids) store.link(id, tag);
   }
-  store.flush_counts();
+  store.flush();
   tx.commit();
 }
 
@@ -127,7 +127,7 @@ void IndexFileEvents::deleted(const std::filesystem::path& path) {
   for (const auto& r : rows_at_or_below(db, p)) ids.push_back(r.id);
   store.remove(ids);
   delete_folders_at_or_below(db, p);
-  store.flush_counts();
+  store.flush();
   tx.commit();
 }
 

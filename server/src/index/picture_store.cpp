@@ -2,6 +2,8 @@
 // written and applied once per tag at the end of the batch.
 #include "index/picture_store.h"
 
+#include "index/schema.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -150,11 +152,12 @@ std::int64_t PictureStore::folder_id(std::string_view path) {
   return db_.last_insert_id();
 }
 
-void PictureStore::flush_counts() {
+void PictureStore::flush() {
   for (auto [id, delta] : deltas_) {
     if (delta != 0) bump_count_.bind(1, id).bind(2, delta).run();
   }
   deltas_.clear();
+  flush_text_index(db_);
 }
 
 }  // namespace tlv::server::index

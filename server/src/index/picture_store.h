@@ -59,8 +59,9 @@ class PictureStore {
   bool link(std::int64_t image_id, std::int64_t tag_id);
   bool unlink(std::int64_t image_id, std::int64_t tag_id);
 
-  //! Writes the pending count changes; call before committing.
-  void flush_counts();
+  //! Writes the pending count changes and brings the text index up to date; call before
+  //! committing.
+  void flush();
 
  private:
   std::int64_t tag_id(const DerivedTag& t);

@@ -183,6 +183,22 @@ void drop_vanished(Database& db, PictureStore& store, const WalkResult& walked) 
   store.remove(gone);
 }
 
+struct Indexed {
+  std::string name;
+  std::int64_t bytes;
+  std::int64_t mtime_ns;
+};
+
+// True when every indexed picture of the folder still has its size and time. (New and removed
+// files change the folder's own time, so they need no look here.)
+bool files_unchanged(const std::string& dir, const std::vector<Indexed>& files) {
+  for (const auto& f : files) {
+    auto st = stat_file(join(dir, f.name));
+    if (!st || st->bytes != f.bytes || st->mtime_ns != f.mtime_ns) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 WalkResult walk(Database& db, const ScanRequest& req) {
@@ -202,6 +218,15 @@ WalkResult walk(Database& db, const ScanRequest& req) {
       known.emplace(std::move(path), k);
     }
   }
+  // What the index holds of each folder's pictures: a picture rewritten in place changes its
+  // own time but not its folder's.
+  std::unordered_map<std::int64_t, std::vector<Indexed>> pictures;
+  if (!req.full) {
+    auto st = db.prepare("SELECT folder_id, name, bytes, mtime_ns FROM image WHERE folder_id <> 0");
+    while (st.step()) {
+      pictures[st.int64(0)].push_back({std::string(st.text(1)), st.int64(2), st.int64(3)});
+    }
+  }
   WalkResult out;
   std::unordered_set<std::string> seen;
   std::vector<std::string> stack(req.roots.rbegin(), req.roots.rend());
@@ -216,7 +241,8 @@ WalkResult walk(Database& db, const ScanRequest& req) {
       continue;
     }
     auto k = known.find(dir);
-    if (!req.full && k != known.end() && k->second.mtime == mtime) {
+    if (!req.full && k != known.end() && k->second.mtime == mtime &&
+        files_unchanged(dir, pictures[k->second.id])) {
       if (auto c = children.find(dir); c != children.end()) {
         stack.insert(stack.end(), c->second.begin(), c->second.end());
       }
@@ -299,7 +325,7 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
     }
     drop_vanished(writer, store, walked);
     store.remove(gone_files);
-    store.flush_counts();
+    store.flush();
     tx.commit();
   }
 
@@ -331,7 +357,7 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
         std::lock_guard lk(write_mutex);
         Transaction tx(writer);
         for (const auto& r : batch) store.put(r.row, r.tags);
-        store.flush_counts();
+        store.flush();
         tx.commit();
       }
       counters.done += batch.size();

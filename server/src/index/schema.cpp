@@ -17,6 +17,10 @@ namespace {
 //  image_tag: which picture carries which tag, custom assignments included.
 //  image_fts: trigram index over image.body (external content: the text is stored once;
 //          detail=none keeps it small and LIKE still uses it).
+//  fts_pending: pictures whose text changed since image_fts was last brought up to date, with
+//          the text image_fts holds for them (NULL: none). Triggers fill it; flush_text_index()
+//          applies it once per batch, since FTS5 flushes its buffer at every statement that
+//          writes to it and so costs about 150 us a row when fed one row per statement.
 constexpr const char* kVersion1 = R"sql(
 CREATE TABLE folder (
   id INTEGER PRIMARY KEY,
@@ -61,15 +65,18 @@ CREATE TABLE extra_path (
 CREATE VIRTUAL TABLE image_fts USING fts5(
   body, content='image', content_rowid='id', tokenize='trigram', detail=none
 );
+CREATE TABLE fts_pending (
+  id INTEGER PRIMARY KEY,
+  old_body TEXT
+);
 CREATE TRIGGER image_fts_insert AFTER INSERT ON image BEGIN
-  INSERT INTO image_fts(rowid, body) VALUES (new.id, new.body);
+  INSERT OR IGNORE INTO fts_pending(id, old_body) VALUES (new.id, NULL);
 END;
 CREATE TRIGGER image_fts_delete AFTER DELETE ON image BEGIN
-  INSERT INTO image_fts(image_fts, rowid, body) VALUES ('delete', old.id, old.body);
+  INSERT OR IGNORE INTO fts_pending(id, old_body) VALUES (old.id, old.body);
 END;
 CREATE TRIGGER image_fts_update AFTER UPDATE OF name, exif ON image BEGIN
-  INSERT INTO image_fts(image_fts, rowid, body) VALUES ('delete', old.id, old.body);
-  INSERT INTO image_fts(rowid, body) VALUES (new.id, new.body);
+  INSERT OR IGNORE INTO fts_pending(id, old_body) VALUES (old.id, old.body);
 END;
 INSERT INTO tag(name, type) VALUES ('like', 'custom');
 )sql";
@@ -84,6 +91,15 @@ int user_version(Database& db) {
 
 }  // namespace
 
+void flush_text_index(Database& db) {
+  db.exec(
+      "INSERT INTO image_fts(image_fts, rowid, body) "
+      "SELECT 'delete', id, old_body FROM fts_pending WHERE old_body IS NOT NULL;"
+      "INSERT INTO image_fts(rowid, body) "
+      "SELECT p.id, i.body FROM fts_pending p JOIN image i ON i.id = p.id;"
+      "DELETE FROM fts_pending;");
+}
+
 void migrate(Database& db) {
   Transaction tx(db);
   int version = user_version(db);
@@ -93,6 +109,7 @@ void migrate(Database& db) {
   }
   for (int v = version; v < kSchemaVersion; ++v) db.exec(kSteps[v]);
   if (version != kSchemaVersion) db.exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
+  flush_text_index(db);
   tx.commit();
 }
 

@@ -13,4 +13,9 @@ inline constexpr int kSchemaVersion = 1;
 //! of a newer version (written by a later Tolvane) or a migration fails.
 void migrate(Database& db);
 
+//! Brings the trigram index up to date with the pictures written since the last call. Every
+//! writer calls it before it commits (PictureStore::flush does); a missed call is caught up by
+//! the next one, and at every open.
+void flush_text_index(Database& db);
+
 }  // namespace tlv::server::index

@@ -1,0 +1,264 @@
+// tlv_bench_index: the image index's figures (run.sh prints them beside their references).
+//
+//   tlv_bench_index update DATA LIB     first and nothing-changed update of LIB; database size,
+//                                       peak resident memory
+//   tlv_bench_index search DATA ROWS    substring search at ROWS synthetic rows against a LIKE scan
+//   tlv_bench_index regexp DATA ROWS    regular-expression pages at ROWS synthetic rows
+//   tlv_bench_index tags DATA RESULTS   a two-and, one-not tag query with RESULTS matches: first
+//                                       and last page
+// Each prints "key value" lines; DATA is a fresh data folder per command.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "index/database.h"
+#include "index/image_index.h"
+#include "index/schema.h"
+
+namespace fs = std::filesystem;
+using tlv::server::index::Database;
+using tlv::server::index::ImageIndex;
+using tlv::server::index::Transaction;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A word found in this many synthetic rows only: the "rare word" of the search figure.
+constexpr int kRareRows = 10;
+constexpr const char* kRareWord = "zanzibarquill";
+// Pages of one query timed for a figure; the best of them is printed (timer noise).
+constexpr int kRounds = 5;
+
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+long peak_rss_kb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+std::uintmax_t db_bytes(const fs::path& data) {
+  std::uintmax_t total = 0;
+  for (const char* suffix : {"", "-wal"}) {
+    std::error_code ec;
+    auto n = fs::file_size(data / (std::string("tolvane.db") + suffix), ec);
+    if (!ec) total += n;
+  }
+  return total;
+}
+
+ImageIndex open_index(const fs::path& data, const std::vector<fs::path>& scanned = {}) {
+  ImageIndex::Config c;
+  c.data_dir = data;
+  c.extra_scanned = scanned;
+  return ImageIndex(std::move(c));
+}
+
+// ~400 characters of prompt-like text from a fixed vocabulary.
+std::string synthetic_prompt(std::mt19937_64& rng) {
+  static const std::vector<std::string> words = [] {
+    std::vector<std::string> w;
+    const char* base[] = {"masterpiece", "best quality", "portrait", "landscape", "lighthouse",
+                          "dragon", "castle", "forest", "river", "mountain", "sunset", "night",
+                          "neon", "rain", "snow", "girl", "boy", "cat", "fox", "robot",
+                          "samurai", "knight", "witch", "ocean", "waves", "flowers", "cinematic",
+                          "detailed", "sharp focus", "bokeh", "film grain", "watercolor"};
+    for (const char* b : base) {
+      w.emplace_back(b);
+      for (int i = 0; i < 15; ++i) w.push_back(std::string(b) + "_" + std::to_string(i));
+    }
+    return w;
+  }();
+  std::uniform_int_distribution<std::size_t> pick(0, words.size() - 1);
+  std::string s;
+  while (s.size() < 400) {
+    if (!s.empty()) s += ", ";
+    s += words[pick(rng)];
+  }
+  return s + "\nNegative prompt: lowres, bad anatomy\nSteps: 20, Sampler: Euler a, Model: m";
+}
+
+// Rows straight into the image table, then the trigram index built as a scan batch builds it.
+void fill_synthetic(const fs::path& data, int rows) {
+  Database db(data / "tolvane.db");
+  Transaction tx(db);
+  auto ins = db.prepare(
+      "INSERT INTO image(path, folder_id, name, bytes, mtime_ns, btime_ns, exif) "
+      "VALUES (?1, 1, ?2, 1000, ?3, ?3, ?4)");
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < rows; ++i) {
+    std::string name = std::to_string(i) + ".png";
+    std::string text = synthetic_prompt(rng);
+    // Spread evenly in time, so the rare rows sit at every depth of the newest-first order.
+    if (i % (rows / kRareRows) == 0) text = std::string(kRareWord) + ", " + text;
+    ins.bind(1, "/synthetic/" + name).bind(2, name).bind(3, static_cast<std::int64_t>(i) * 1000);
+    ins.bind(4, text).run();
+  }
+  tlv::server::index::flush_text_index(db);
+  tx.commit();
+}
+
+int cmd_update(const fs::path& data, const fs::path& lib) {
+  ImageIndex index = open_index(data, {lib});
+  auto t = Clock::now();
+  index.update();
+  double first = ms_since(t);
+  auto count = index.basic_info()["img_count"].get<long>();
+  t = Clock::now();
+  index.update();
+  double again = ms_since(t);
+  long rss = peak_rss_kb();
+  index.close();
+  {
+    Database db(data / "tolvane.db");
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  std::printf("pictures %ld\nfirst_update_ms %.1f\npictures_per_s %.0f\nunchanged_update_ms %.1f\n"
+              "db_bytes %ju\npeak_rss_kb %ld\n",
+              count, first, count / (first / 1000), again, db_bytes(data), rss);
+  return 0;
+}
+
+int cmd_search(const fs::path& data, int rows) {
+  { open_index(data).close(); }
+  auto t = Clock::now();
+  fill_synthetic(data, rows);
+  double fill = ms_since(t);
+  ImageIndex index = open_index(data);
+  double ours = 1e18, like = 1e18;
+  std::size_t found = 0;
+  for (int r = 0; r < kRounds; ++r) {
+    t = Clock::now();
+    auto page = index.search(kRareWord, "", {}, "");
+    ours = std::min(ours, ms_since(t));
+    found = page["files"].size();
+  }
+  Database db(data / "tolvane.db");
+  std::size_t like_found = 0;
+  for (int r = 0; r < kRounds; ++r) {
+    t = Clock::now();
+    auto st = db.prepare(
+        "SELECT id, path, name FROM image WHERE name LIKE ?1 OR exif LIKE ?1 "
+        "ORDER BY mtime_ns DESC, id DESC LIMIT 101");
+    st.bind(1, std::string("%") + kRareWord + "%");
+    like_found = 0;
+    while (st.step()) ++like_found;
+    like = std::min(like, ms_since(t));
+  }
+  // A common word: its first page through the same endpoint.
+  t = Clock::now();
+  auto common = index.search("masterpiece", "", {}, "");
+  double common_ms = ms_since(t);
+  std::printf("rows %d\nfill_ms %.0f\nrare_found %zu\nrare_like_found %zu\nrare_first_page_ms %.2f\n"
+              "rare_like_scan_ms %.2f\ncommon_first_page_ms %.2f\ncommon_found %zu\ndb_bytes %ju\n",
+              rows, fill, found, like_found, ours, like, common_ms, common["files"].size(),
+              db_bytes(data));
+  return 0;
+}
+
+int cmd_regexp(const fs::path& data, int rows) {
+  { open_index(data).close(); }
+  fill_synthetic(data, rows);
+  ImageIndex index = open_index(data);
+  struct Case {
+    const char* key;
+    const char* pattern;
+  };
+  const Case cases[] = {{"regexp_rare_first_page_ms", "zanzibar[a-z]+"},
+                        {"regexp_common_first_page_ms", "dragon_1[0-4]"},
+                        {"regexp_none_first_page_ms", "(?i)no such (thing|word)+$"}};
+  std::printf("rows %d\n", rows);
+  for (const auto& c : cases) {
+    double best = 1e18;
+    for (int r = 0; r < kRounds; ++r) {
+      auto t = Clock::now();
+      index.search("", c.pattern, {}, "");
+      best = std::min(best, ms_since(t));
+    }
+    std::printf("%s %.2f\n", c.key, best);
+  }
+  return 0;
+}
+
+int cmd_tags(const fs::path& data, int results) {
+  { open_index(data).close(); }
+  const int rows = results * 2;  // half the pictures carry the excluded tag
+  std::int64_t a, b, c;
+  {
+    Database db(data / "tolvane.db");
+    Transaction tx(db);
+    db.exec("INSERT INTO tag(name, type) VALUES ('alpha', 'pos'), ('beta', 'pos'), ('gamma', 'pos')");
+    auto id = [&](const char* n) {
+      auto st = db.prepare("SELECT id FROM tag WHERE name = ?1");
+      st.bind(1, n);
+      st.step();
+      return st.int64(0);
+    };
+    a = id("alpha"), b = id("beta"), c = id("gamma");
+    auto img = db.prepare(
+        "INSERT INTO image(path, folder_id, name, bytes, mtime_ns, btime_ns) "
+        "VALUES (?1, 1, ?2, 1000, ?3, ?3)");
+    auto link = db.prepare("INSERT INTO image_tag(image_id, tag_id) VALUES (?1, ?2)");
+    for (int i = 0; i < rows; ++i) {
+      std::string name = std::to_string(i) + ".png";
+      img.bind(1, "/synthetic/" + name).bind(2, name).bind(3, static_cast<std::int64_t>(i) * 1000).run();
+      std::int64_t pic = db.last_insert_id();
+      link.bind(1, pic).bind(2, a).run();
+      link.bind(1, pic).bind(2, b).run();
+      if (i % 2) link.bind(1, pic).bind(2, c).run();
+    }
+    db.exec("UPDATE tag SET count = (SELECT count(*) FROM image_tag WHERE tag_id = tag.id)");
+    tx.commit();
+  }
+  ImageIndex index = open_index(data);
+  std::vector<double> page_ms;
+  std::string cursor;
+  std::size_t total = 0;
+  for (;;) {
+    auto t = Clock::now();
+    auto page = index.match_by_tags({a, b}, {}, {c}, {}, cursor);
+    page_ms.push_back(ms_since(t));
+    total += page["files"].size();
+    if (!page["cursor"]["has_next"].get<bool>()) break;
+    cursor = page["cursor"]["next_cursor"];
+  }
+  // Averages of the first and last few pages (one page is below the timer's noise floor).
+  auto mean = [&](std::size_t from, std::size_t n) {
+    double s = 0;
+    for (std::size_t i = from; i < from + n; ++i) s += page_ms[i];
+    return s / n;
+  };
+  std::size_t n = std::min<std::size_t>(10, page_ms.size());
+  std::printf("results %zu\npages %zu\nfirst_pages_ms %.3f\nlast_pages_ms %.3f\n", total,
+              page_ms.size(), mean(0, n), mean(page_ms.size() - n, n));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::cerr << "usage: tlv_bench_index update DATA LIB | search DATA ROWS | regexp DATA ROWS | "
+                 "tags DATA RESULTS\n";
+    return 2;
+  }
+  std::string cmd = argv[1];
+  fs::path data = argv[2];
+  if (cmd == "update") return cmd_update(data, argv[3]);
+  if (cmd == "search") return cmd_search(data, std::stoi(argv[3]));
+  if (cmd == "regexp") return cmd_regexp(data, std::stoi(argv[3]));
+  if (cmd == "tags") return cmd_tags(data, std::stoi(argv[3]));
+  std::cerr << "unknown command " << cmd << "\n";
+  return 2;
+}
