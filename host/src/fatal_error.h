@@ -18,8 +18,7 @@ inline constexpr int kFatalExitStatus = 1;
 class FatalError : public std::runtime_error {
  public:
   FatalError(std::string text, std::string detail)
-      : std::runtime_error(detail.empty() ? text : text + ": " + detail),
-        text_(std::move(text)) {}
+      : std::runtime_error(detail.empty() ? text : text + ": " + detail), text_(std::move(text)) {}
 
   //! The fixed text alone, without the underlying error.
   const std::string& text() const { return text_; }

@@ -26,7 +26,7 @@ void write_text_file(const std::string& path, const std::string& contents) {
 }
 
 bool path_exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0;
 }
 

@@ -59,7 +59,9 @@ int run_host(char** argv) {
   window_config.entry_url = kEntryUrl;
   window_config.icon = app_icon_png();
   WindowCallbacks callbacks;
-  callbacks.serve_asset = [](std::string_view uri) { return serve_scheme_uri(kDesktopBundle, uri); };
+  callbacks.serve_asset = [](std::string_view uri) {
+    return serve_scheme_uri(kDesktopBundle, uri);
+  };
   callbacks.on_message = [&context](std::string_view message) {
     return dispatch_message(message, context);
   };

@@ -94,8 +94,9 @@ void relay_lines(int out_fd, int err_fd, int host_out_fd, int host_err_fd) {
 }
 
 void relay_server_output(int out_fd, int err_fd) {
-  std::thread([out_fd, err_fd] { relay_lines(out_fd, err_fd, STDOUT_FILENO, STDERR_FILENO); })
-      .detach();
+  std::thread([out_fd, err_fd] {
+    relay_lines(out_fd, err_fd, STDOUT_FILENO, STDERR_FILENO);
+  }).detach();
 }
 
 }  // namespace tlv::host

@@ -14,7 +14,8 @@ namespace tlv::host {
 void start_new_instance(char** argv) {
   pid_t pid;
   int rc = posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, environ);
-  if (rc != 0) throw std::runtime_error(std::string("cannot start a new instance: ") + std::strerror(rc));
+  if (rc != 0)
+    throw std::runtime_error(std::string("cannot start a new instance: ") + std::strerror(rc));
 }
 
 }  // namespace tlv::host

@@ -14,7 +14,6 @@ inline constexpr std::chrono::milliseconds kShutdownTimeLimit{30'000};
 //! POSTs an empty body to http://127.0.0.1:<port>/tolvane/shutdown and waits for the answer,
 //! at most `limit` in all (connecting, sending and receiving). Any response counts as done and
 //! is dropped unread; a failure writes one line to standard error. Never throws.
-void shutdown_api_server(std::uint16_t port,
-                         std::chrono::milliseconds limit = kShutdownTimeLimit);
+void shutdown_api_server(std::uint16_t port, std::chrono::milliseconds limit = kShutdownTimeLimit);
 
 }  // namespace tlv::host

@@ -1,7 +1,7 @@
 // The asset scheme's answers, over the small fixture bundle built by common/.
-#include <gtest/gtest.h>
-
 #include "bundle_scheme.h"
+
+#include <gtest/gtest.h>
 
 namespace tlv {
 extern const BundleTable kFixtureBundle;
@@ -44,14 +44,21 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SchemeCase{"root", "tlv://localhost/", "/index.html", "text/html", false},
         SchemeCase{"bare_host", "tlv://localhost", "/index.html", "text/html", false},
-        SchemeCase{"entry_with_query", "tlv://localhost/index.html?action=open&path=%2Fx", "/index.html", "text/html", false},
-        SchemeCase{"script", "tlv://localhost/assets/app-1234.js", "/assets/app-1234.js", "text/javascript", false},
-        SchemeCase{"picture_by_content", "tlv://localhost/assets/sample.webp", "/assets/sample.webp", "image/webp", false},
-        SchemeCase{"svg_by_extension", "tlv://localhost/assets/icon.svg", "/assets/icon.svg", "image/svg+xml", false},
-        SchemeCase{"encoded_space", "tlv://localhost/assets/with%20space.css", "/assets/with space.css", "text/css", false},
+        SchemeCase{"entry_with_query", "tlv://localhost/index.html?action=open&path=%2Fx",
+                   "/index.html", "text/html", false},
+        SchemeCase{"script", "tlv://localhost/assets/app-1234.js", "/assets/app-1234.js",
+                   "text/javascript", false},
+        SchemeCase{"picture_by_content", "tlv://localhost/assets/sample.webp",
+                   "/assets/sample.webp", "image/webp", false},
+        SchemeCase{"svg_by_extension", "tlv://localhost/assets/icon.svg", "/assets/icon.svg",
+                   "image/svg+xml", false},
+        SchemeCase{"encoded_space", "tlv://localhost/assets/with%20space.css",
+                   "/assets/with space.css", "text/css", false},
         SchemeCase{"html_suffix_tried", "tlv://localhost/about", "/about.html", "text/html", true},
-        SchemeCase{"favicon_gets_entry", "tlv://localhost/favicon.ico", "/index.html", "text/html", true},
-        SchemeCase{"unknown_gets_entry", "tlv://localhost/no/such.js#frag", "/index.html", "text/html", true}),
+        SchemeCase{"favicon_gets_entry", "tlv://localhost/favicon.ico", "/index.html", "text/html",
+                   true},
+        SchemeCase{"unknown_gets_entry", "tlv://localhost/no/such.js#frag", "/index.html",
+                   "text/html", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

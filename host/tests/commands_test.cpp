@@ -1,12 +1,12 @@
 // The command table: names, argument checks, replies and the file services behind it.
+#include "commands.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include "commands.h"
 
 namespace tlv::host {
 namespace {
@@ -53,7 +53,9 @@ class Commands : public testing::Test {
 
 TEST_F(Commands, UnknownNamesAreNotFoundAndMatchingIsExact) {
   for (const char* name : {"Greet", "greet ", "", "fs.read", "get_tauri_conf2"})
-    EXPECT_EQ(call(name), (json{{"id", 7}, {"ok", false}, {"error", std::string("command ") + name + " not found"}}));
+    EXPECT_EQ(
+        call(name),
+        (json{{"id", 7}, {"ok", false}, {"error", std::string("command ") + name + " not found"}}));
 }
 
 TEST_F(Commands, GreetNeedsATextName) {
@@ -71,7 +73,8 @@ TEST_F(Commands, GreetNeedsATextName) {
 
 TEST_F(Commands, GetTauriConfAnswersThePortWhateverTheArguments) {
   for (json args : {json::object(), json{{"port", 1}, {"x", "y"}}, json(nullptr)})
-    EXPECT_EQ(call("get_tauri_conf", args), (json{{"id", 7}, {"ok", true}, {"result", {{"port", 51234}}}}));
+    EXPECT_EQ(call("get_tauri_conf", args),
+              (json{{"id", 7}, {"ok", true}, {"result", {{"port", 51234}}}}));
 }
 
 TEST_F(Commands, FileServicesRoundTripAndReportFailures) {
@@ -82,7 +85,8 @@ TEST_F(Commands, FileServicesRoundTripAndReportFailures) {
 
   std::string text = "{\n    \"sdwebui_dir\": \"/sd ü\"\n}";
   EXPECT_EQ(call("fs.write_text_file", {{"path", file}, {"contents", text}})["result"], nullptr);
-  EXPECT_EQ(call("fs.write_text_file", {{"path", file}, {"contents", text}})["ok"], true);  // replaces
+  EXPECT_EQ(call("fs.write_text_file", {{"path", file}, {"contents", text}})["ok"],
+            true);  // replaces
   EXPECT_EQ(call("fs.read_text_file", {{"path", file}})["result"], text);
   EXPECT_EQ(call("fs.exists", {{"path", file}})["result"], true);
   EXPECT_EQ(call("fs.exists", {{"path", dir_.string()}})["result"], true);
@@ -90,7 +94,8 @@ TEST_F(Commands, FileServicesRoundTripAndReportFailures) {
   EXPECT_EQ(call("fs.remove_file", {{"path", file}})["ok"], true);
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_FALSE(call("fs.remove_file", {{"path", dir_.string()}})["ok"]);  // folders stay
-  EXPECT_FALSE(call("fs.write_text_file", {{"path", path("no/such/dir/f")}, {"contents", ""}})["ok"]);
+  EXPECT_FALSE(
+      call("fs.write_text_file", {{"path", path("no/such/dir/f")}, {"contents", ""}})["ok"]);
   EXPECT_FALSE(call("fs.write_text_file", {{"path", file}})["ok"]);  // contents missing
 
   std::ofstream(path("latin1.txt"), std::ios::binary) << "caf\xe9";
@@ -129,24 +134,30 @@ TEST_F(Commands, RelaunchSendsNoReply) {
 TEST_F(Commands, ShutdownAnswersNullWithNoServerListening) {
   state_.port = 1;  // privileged and unused: the connection is refused at once
   testing::internal::CaptureStderr();
-  EXPECT_EQ(call("shutdown_api_server_command"), (json{{"id", 7}, {"ok", true}, {"result", nullptr}}));
+  EXPECT_EQ(call("shutdown_api_server_command"),
+            (json{{"id", 7}, {"ok", true}, {"result", nullptr}}));
   EXPECT_NE(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(Commands, MessagesAreParsedAndRepliesAreAsciiJson) {
-  std::string reply = dispatch_message(R"({"id": 3, "cmd": "greet", "args": {"name": "Zoë"}})", context_);
+  std::string reply =
+      dispatch_message(R"({"id": 3, "cmd": "greet", "args": {"name": "Zoë"}})", context_);
   EXPECT_EQ(reply.find_first_not_of(
-                " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~"),
+                " !\"#$%&'()*+,-./"
+                "0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~"),
             std::string::npos)
       << reply;
   json parsed = json::parse(reply);
   EXPECT_EQ(parsed["id"], 3);
   EXPECT_TRUE(parsed["result"].get<std::string>().starts_with("Hello, Zoë!"));
   // args may be left out
-  EXPECT_EQ(json::parse(dispatch_message(R"({"id": 4, "cmd": "get_tauri_conf"})", context_))["result"]["port"], 51234);
+  EXPECT_EQ(json::parse(dispatch_message(R"({"id": 4, "cmd": "get_tauri_conf"})",
+                                         context_))["result"]["port"],
+            51234);
 
   testing::internal::CaptureStderr();
-  for (const char* bad : {"not json", "[]", R"({"cmd": "greet"})", R"({"id": 1})", R"({"id": "1", "cmd": "greet"})"})
+  for (const char* bad :
+       {"not json", "[]", R"({"cmd": "greet"})", R"({"id": 1})", R"({"id": "1", "cmd": "greet"})"})
     EXPECT_EQ(dispatch_message(bad, context_), "") << bad;
   EXPECT_NE(testing::internal::GetCapturedStderr(), "");
 }

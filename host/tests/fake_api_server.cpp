@@ -9,9 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 extern char** environ;
 

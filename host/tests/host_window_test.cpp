@@ -3,6 +3,7 @@
 // WM_DELETE_WINDOW message, what a window manager sends when the close button is pressed).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,13 +14,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
-
-#include <httplib.h>
-#include <nlohmann/json.hpp>
 
 #include "x11_windows.h"
 
@@ -150,7 +149,8 @@ class Installation {
   }
   //! Waits for standard output to hold `text`.
   bool wait_stdout(const std::string& text) {
-    return wait_until([&] { return read_text(path("stdout.txt")).find(text) != std::string::npos; });
+    return wait_until(
+        [&] { return read_text(path("stdout.txt")).find(text) != std::string::npos; });
   }
 
   //! The JSON printed by the TLV_TEST_EVAL_JS seam, once it has been printed.
@@ -243,13 +243,17 @@ TEST(HostWindow, StartsTheServerServesThePageAndShutsTheServerDownOnClose) {
 TEST(HostWindow, LocalStorageOfThePagePersistsAcrossRuns) {
   if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
   Installation host(TLV_FAKE_SERVER_EXE);
-  host.start({"TLV_TEST_EVAL_JS=localStorage.setItem('tlv-e2e', 'kept ü'); return localStorage.getItem('tlv-e2e')"});
-  ASSERT_TRUE(host.wait_stdout("TLV_TEST_EVAL_JS \"kept ü\"\n")) << read_text(host.path("stdout.txt"));
+  host.start(
+      {"TLV_TEST_EVAL_JS=localStorage.setItem('tlv-e2e', 'kept ü'); return "
+       "localStorage.getItem('tlv-e2e')"});
+  ASSERT_TRUE(host.wait_stdout("TLV_TEST_EVAL_JS \"kept ü\"\n"))
+      << read_text(host.path("stdout.txt"));
   ASSERT_TRUE(request_close(host.pid()));
   ASSERT_EQ(host.wait_exit(), 0);
 
   host.start({"TLV_TEST_EVAL_JS=return localStorage.getItem('tlv-e2e')"});
-  EXPECT_TRUE(host.wait_stdout("TLV_TEST_EVAL_JS \"kept ü\"\n")) << read_text(host.path("stdout.txt"));
+  EXPECT_TRUE(host.wait_stdout("TLV_TEST_EVAL_JS \"kept ü\"\n"))
+      << read_text(host.path("stdout.txt"));
   ASSERT_TRUE(request_close(host.pid()));
   EXPECT_EQ(host.wait_exit(), 0);
 }
@@ -283,7 +287,8 @@ TEST(HostWindow, RepliesReachThePageThroughItsChannel) {
   auto replies_or = host.eval_result();
   ASSERT_TRUE(replies_or) << read_text(host.path("stderr.txt"));
   json replies = *replies_or;
-  EXPECT_EQ(replies[0], (json{{"id", 900001}, {"ok", false}, {"error", "command Greet not found"}}));
+  EXPECT_EQ(replies[0],
+            (json{{"id", 900001}, {"ok", false}, {"error", "command Greet not found"}}));
   EXPECT_TRUE(replies[1]["result"].get<std::string>().starts_with("Hello, Zoë!")) << replies[1];
   EXPECT_EQ(replies[2]["result"], "/home/ann/my pictures");
   EXPECT_EQ(replies[3]["result"], true);
@@ -295,10 +300,11 @@ TEST(HostWindow, RelaunchEndsTheServerAndStartsAFreshHostInTheSameFolder) {
   if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
   Installation host(TLV_FAKE_SERVER_EXE);
   // The new instance inherits the script: only the first one asks for the relaunch.
-  host.start({"TLV_TEST_EVAL_JS=if (localStorage.getItem('relaunched')) return 'second';"
-              "localStorage.setItem('relaunched', '1');"
-              "window.webkit.messageHandlers.tlv.postMessage("
-              "JSON.stringify({id: 1, cmd: 'process.relaunch', args: {}})); return 'asked'"});
+  host.start(
+      {"TLV_TEST_EVAL_JS=if (localStorage.getItem('relaunched')) return 'second';"
+       "localStorage.setItem('relaunched', '1');"
+       "window.webkit.messageHandlers.tlv.postMessage("
+       "JSON.stringify({id: 1, cmd: 'process.relaunch', args: {}})); return 'asked'"});
   // The host may go before the script's result is printed: its exit is what shows the relaunch.
   ASSERT_EQ(host.wait_exit(), 0) << read_text(host.path("stderr.txt"));
   EXPECT_NE(kill(host.records().front()["pid"].get<pid_t>(), 0), 0);  // the first server is gone
@@ -317,7 +323,8 @@ TEST(HostWindow, RelaunchEndsTheServerAndStartsAFreshHostInTheSameFolder) {
   ASSERT_GT(next_host, 0);
   EXPECT_TRUE(host.requests("POST", "/tolvane/shutdown").empty());
 
-  ASSERT_TRUE(host.wait_stdout("TLV_TEST_EVAL_JS \"second\"")) << read_text(host.path("stdout.txt"));
+  ASSERT_TRUE(host.wait_stdout("TLV_TEST_EVAL_JS \"second\""))
+      << read_text(host.path("stdout.txt"));
   bool closed = false;
   for (int i = 0; i < 600 && !closed; ++i) {
     closed = request_close(next_host);
@@ -392,7 +399,9 @@ TEST_P(HostStart, FatalErrorsEndTheHostWithTheirTextAndLeaveNoServer) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostStart,
     testing::Values(FatalCase{"missing_server", nullptr, {}, "Failed to spawn sidecar"},
-                    FatalCase{"no_display", TLV_FAKE_SERVER_EXE, {"-DISPLAY", "-WAYLAND_DISPLAY"},
+                    FatalCase{"no_display",
+                              TLV_FAKE_SERVER_EXE,
+                              {"-DISPLAY", "-WAYLAND_DISPLAY"},
                               "error while running the application"}),
     [](const auto& info) { return std::string(info.param.name); });
 

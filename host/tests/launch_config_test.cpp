@@ -1,11 +1,11 @@
 // Strict parsing and reading of app.conf.json.
+#include "launch_config.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include "launch_config.h"
 
 namespace tlv::host {
 namespace {
@@ -31,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"plain", R"({"sdwebui_dir": "D:/sd"})", "D:/sd"},
         ConfigCase{"written_by_the_page", "{\n    \"sdwebui_dir\": \"/opt/sd\"\n}\n", "/opt/sd"},
         ConfigCase{"white_space_around", " \t\r\n{\"sdwebui_dir\":\"x\"} \t\r\n", "x"},
-        ConfigCase{"other_members_ignored", R"({"port": 1, "a": {"sdwebui_dir": 3}, "sdwebui_dir": "x", "b": [null]})", "x"},
+        ConfigCase{"other_members_ignored",
+                   R"({"port": 1, "a": {"sdwebui_dir": 3}, "sdwebui_dir": "x", "b": [null]})", "x"},
         ConfigCase{"kept_as_written", R"({"sdwebui_dir": "  /my sd/ü \u00e9 "})", "  /my sd/ü é "},
         ConfigCase{"empty_means_none", R"({"sdwebui_dir": ""})", ""},
         // invalid input - must give no folder
@@ -60,7 +61,8 @@ TEST(ReadLaunchConfig, ReadsTheFileAndRefusesWhatIsNotUtf8) {
     return dir / name;
   };
   EXPECT_EQ(read_launch_config(write("good.json", R"({"sdwebui_dir": "/sd"})")).sdwebui_dir, "/sd");
-  EXPECT_EQ(read_launch_config(write("latin1.json", "{\"sdwebui_dir\": \"/s\xe9\"}")).sdwebui_dir, "");
+  EXPECT_EQ(read_launch_config(write("latin1.json", "{\"sdwebui_dir\": \"/s\xe9\"}")).sdwebui_dir,
+            "");
   EXPECT_EQ(read_launch_config(dir / "missing.json").sdwebui_dir, "");
   EXPECT_EQ(read_launch_config(dir).sdwebui_dir, "");  // a folder cannot be read as a file
   std::filesystem::remove_all(dir);

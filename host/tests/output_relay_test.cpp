@@ -1,10 +1,10 @@
 // Line splitting of the server's output and the relay to the host's streams.
+#include "output_relay.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <thread>
-
-#include "output_relay.h"
 
 namespace tlv::host {
 namespace {
@@ -32,15 +32,15 @@ TEST_P(SplitLines, EndsLinesAtLfOrCr) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitLines,
-    testing::Values(
-        SplitCase{"lf", {"a\nb\n"}, {"a", "b"}},
-        SplitCase{"cr", {"a\rb\r"}, {"a", "b"}},
-        SplitCase{"crlf_is_one_end", {"a\r\nb\r\n"}, {"a", "b"}},
-        SplitCase{"crlf_split_across_reads", {"a\r", "\nb\n"}, {"a", "b"}},
-        SplitCase{"empty_lines_kept", {"\n\na\n"}, {"", "", "a"}},
-        SplitCase{"lf_cr_is_two_ends", {"a\n\rb"}, {"a", "", "b"}},
-        SplitCase{"line_across_reads", {"he", "llo", "\nwor", "ld"}, {"hello", "world"}},
-        SplitCase{"no_output", {}, {}}),
+    testing::Values(SplitCase{"lf", {"a\nb\n"}, {"a", "b"}},
+                    SplitCase{"cr", {"a\rb\r"}, {"a", "b"}},
+                    SplitCase{"crlf_is_one_end", {"a\r\nb\r\n"}, {"a", "b"}},
+                    SplitCase{"crlf_split_across_reads", {"a\r", "\nb\n"}, {"a", "b"}},
+                    SplitCase{"empty_lines_kept", {"\n\na\n"}, {"", "", "a"}},
+                    SplitCase{"lf_cr_is_two_ends", {"a\n\rb"}, {"a", "", "b"}},
+                    SplitCase{
+                        "line_across_reads", {"he", "llo", "\nwor", "ld"}, {"hello", "world"}},
+                    SplitCase{"no_output", {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::string read_all(int fd) {

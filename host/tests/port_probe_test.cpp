@@ -1,11 +1,11 @@
 // The free-port probe.
+#include "port_probe.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include "port_probe.h"
 
 namespace tlv::host {
 namespace {

@@ -1,7 +1,7 @@
 // The API server's argument list.
-#include <gtest/gtest.h>
-
 #include "server_args.h"
+
+#include <gtest/gtest.h>
 
 namespace tlv::host {
 namespace {

@@ -1,17 +1,18 @@
 // Starting the server child (with /bin/sh standing in for it), its output relay, and its
 // forced end.
+#include "server_process.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <unistd.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
 #include "fatal_error.h"
-#include "server_process.h"
 
 namespace tlv::host {
 namespace {

@@ -1,5 +1,7 @@
 // The shutdown request against listeners on 127.0.0.1: one that answers, none, and one that
 // never answers.
+#include "shutdown_request.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -10,8 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
-
-#include "shutdown_request.h"
 
 namespace tlv::host {
 namespace {

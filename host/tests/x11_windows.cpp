@@ -32,8 +32,8 @@ std::vector<Window> windows_of(Display* display, pid_t pid) {
     int format;
     unsigned long items, after;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type,
-                           &format, &items, &after, &data) == Success &&
+    if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &data) == Success &&
         data != nullptr) {
       if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid)
         found.push_back(children[i]);
@@ -111,4 +111,3 @@ bool request_close(pid_t pid) {
   XCloseDisplay(display);
   return sent;
 }
-

@@ -10,7 +10,7 @@
 
 struct TopLevelWindow {
   std::string title;
-  int width = 0;   // inner size in pixels
+  int width = 0;  // inner size in pixels
   int height = 0;
   int icon_width = 0;  // the first picture of _NET_WM_ICON, 0 when there is none
   int icon_height = 0;

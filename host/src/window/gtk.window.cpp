@@ -124,9 +124,9 @@ void GtkMainWindow::quit() {
 }
 
 std::optional<std::string> GtkMainWindow::pick_folder() {
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      "Choose a folder", GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select",
-      "_Cancel");
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new("Choose a folder", GTK_WINDOW(window_),
+                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
   std::optional<std::string> folder;
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
@@ -140,7 +140,8 @@ std::optional<std::string> GtkMainWindow::pick_folder() {
 
 void GtkMainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   auto* window = static_cast<GtkMainWindow*>(self);
-  tlv::ServedAsset asset = window->callbacks_.serve_asset(webkit_uri_scheme_request_get_uri(request));
+  tlv::ServedAsset asset =
+      window->callbacks_.serve_asset(webkit_uri_scheme_request_get_uri(request));
   // The stream owns the decompressed bytes until WebKit has read them.
   auto* body = new std::string(std::move(asset.bytes));
   gsize size = body->size();

@@ -23,10 +23,10 @@ inline constexpr char kTestEvalJsEnv[] = "TLV_TEST_EVAL_JS";
 struct WindowConfig {
   std::string label = "main";
   std::string title;
-  int width = 800;   // inner size in logical pixels
+  int width = 800;  // inner size in logical pixels
   int height = 600;
-  std::string entry_url;                 // what the web view opens first
-  std::span<const unsigned char> icon;   // a PNG, 32 by 32 RGBA
+  std::string entry_url;                // what the web view opens first
+  std::span<const unsigned char> icon;  // a PNG, 32 by 32 RGBA
 };
 
 struct WindowCallbacks {
