@@ -30,18 +30,18 @@ function browseTree(root) {
 
 async function namesIn(page, col = 0) {
   return page.evaluate((c) => {
-    const view = document.querySelectorAll('.stack-view')[c]
+    const view = [...document.querySelectorAll('.stack-view')].filter((v) => v.offsetParent)[c]
     return [...(view?.querySelectorAll('.file-item') ?? [])]
       .sort((x, y) => Number(x.dataset.idx) - Number(y.dataset.idx))
       .map((n) => n.querySelector('.name')?.textContent.trim())
   }, col)
 }
 
-/** Waits until the pane shows exactly `expected`; with `anyOrder`, in any order. */
+/** Waits until the shown pane of column `col` holds exactly `expected`; with `anyOrder`, in any order. */
 async function waitForNames(page, expected, col = 0, { anyOrder = false } = {}) {
   await page.waitForFunction(
     ([c, want, unordered]) => {
-      const view = document.querySelectorAll('.stack-view')[c]
+      const view = [...document.querySelectorAll('.stack-view')].filter((v) => v.offsetParent)[c]
       const got = [...(view?.querySelectorAll('.file-item') ?? [])]
         .sort((x, y) => Number(x.dataset.idx) - Number(y.dataset.idx))
         .map((n) => n.querySelector('.name')?.textContent.trim())
@@ -55,7 +55,7 @@ async function waitForNames(page, expected, col = 0, { anyOrder = false } = {}) 
   })
 }
 
-const cell = (name, col = 0) => `.stack-view >> nth=${col} >> .file-item:has(.name:text-is("${name}"))`
+const cell = (name, col = 0) => `.stack-view:visible >> nth=${col} >> .file-item:has(.name:text-is("${name}"))`
 
 /** Opens a folder pane through the URL action, as a deep link does. */
 async function openPane(page, server, folder, { walk = false } = {}) {
@@ -148,6 +148,17 @@ describe('file browsing', () => {
       await waitForNames(page, ['w3.png', 'w2.png', 'w1.png'])
       assert.equal(await page.$('.edit-link'), null, 'no location editor in walk mode')
       assert.ok(await page.isDisabled('.load-next button'), 'every folder has been listed')
+    })
+  })
+
+  test('the Walk button opens the current folder in walk mode in a new tab', async (t) => {
+    const page = await newPage(browser)
+    await withScreenshotOnFailure(t, page, async () => {
+      await openPane(page, server, path.join(server.pictures, 'walk'))
+      await waitForNames(page, ['deep', 'w1.png'])
+      await page.click('.walk-link')
+      await page.waitForSelector('.n-tabs-tab--active:has-text("Walk: walk")')
+      await waitForNames(page, ['w3.png', 'w2.png', 'w1.png'])
     })
   })
 

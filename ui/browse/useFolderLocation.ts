@@ -192,7 +192,8 @@ export function useFolderLocation(state: PaneState) {
     const key = String(pane.key)
     store.recent = [{ path: currLocation.value, key }, ...store.recent.filter((r) => r.key !== key)].slice(0, kRecentMax)
   }, kTitleDebounceMs)
-  watch(currLocation, updateTitle)
+  // Immediate: a pane that starts from a saved stack may already stand at its location.
+  watch(currLocation, updateTitle, { immediate: true })
 
   const scrollToTop = debounce(() => scroller.value?.scrollToItem(0), kTitleDebounceMs)
   watch(() => stack.value.length, scrollToTop)
