@@ -307,6 +307,30 @@ describe('file browsing', () => {
     })
   })
 
+  test('the heart toggles the "like" tag and the quick move list goes home', async (t) => {
+    const page = await newPage(browser)
+    await withScreenshotOnFailure(t, page, async () => {
+      await openPane(page, server, server.pictures)
+      const heart = `${cell('b.png')} .heart`
+      await page.hover(cell('b.png'))
+      await page.click(heart)
+      await page.waitForSelector('.n-message:has-text(\'Tag "like" has been added to this image\')')
+      await page.waitForSelector(`${heart}.liked`)
+      await page.waitForSelector(`${cell('b.png')} .tags .tag:text-is("like")`)
+      await page.click(heart)
+      await page.waitForSelector('.n-message:has-text(\'Tag "like" has been removed from this image\')')
+      await page.waitForSelector(`${heart}:not(.liked)`)
+
+      await page.hover('.location-bar a:text-is("Quick move")')
+      await page.click('.n-dropdown-option:has-text("home")')
+      await page.waitForFunction(
+        (home) => document.querySelector('.n-tabs-tab--active')?.textContent.trim() === home,
+        path.basename(server.home),
+      )
+      await page.waitForSelector(cell('pictures'))
+    })
+  })
+
   test('pictures sent to the batch download come back as one ZIP', async (t) => {
     const page = await newPage(browser)
     await withScreenshotOnFailure(t, page, async () => {
