@@ -59,8 +59,13 @@ TEST_F(CoreHttp, CheckPathExistsAnswersPerPath) {
 }
 
 TEST_F(CoreHttp, CheckPathExistsRefusesBadBodies) {
-  const std::string cases[] = {R"({})", R"({"paths": "x"})", R"({"paths": [1]})", R"([])",
-                               R"(not json)"};
+  const std::string cases[] = {R"({})",
+                               R"({"paths": "x"})",
+                               R"({"paths": [1]})",
+                               R"([])",
+                               R"(not json)",
+                               R"({"paths": [], "paths": ["/etc"]})",
+                               R"({"paths": [], "x": {"a": 1, "a": 2}})"};
   for (const auto& body : cases) {
     auto res = server_.client()->Post("/tolvane/check_path_exists", body, "application/json");
     ASSERT_TRUE(res);

@@ -2,6 +2,9 @@
 // its typed members and the query parameters, each failing with a 400 a user can act on.
 #include "http/api.h"
 
+#include <algorithm>
+#include <cctype>
+#include <set>
 #include <string_view>
 
 namespace tlv::server {
@@ -23,8 +26,25 @@ nlohmann::json json_body(const httplib::Request& req) {
   if (!is_json_content_type(req)) {
     throw bad_request("The request body must be JSON (Content-Type: application/json).");
   }
-  nlohmann::json body = nlohmann::json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+  // A name given twice in one object is refused: which of the two counts would otherwise depend
+  // on the parser, and a check could read one while the operation uses the other.
+  std::vector<std::set<std::string>> keys;
+  std::string repeated;
+  auto watch = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    if (event == Event::object_start) keys.emplace_back();
+    if (event == Event::object_end && !keys.empty()) keys.pop_back();
+    if (event == Event::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second &&
+        repeated.empty()) {
+      repeated = parsed.get<std::string>();
+    }
+    return true;
+  };
+  nlohmann::json body = nlohmann::json::parse(req.body, watch, /*allow_exceptions=*/false);
   if (body.is_discarded()) throw bad_request("The request body is not valid JSON.");
+  if (!repeated.empty()) {
+    throw bad_request("The request body gives the field '" + repeated + "' more than once.");
+  }
   if (!body.is_object()) throw bad_request("The request body must be a JSON object.");
   return body;
 }
