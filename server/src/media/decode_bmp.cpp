@@ -93,7 +93,8 @@ Pixels decode_bmp_thumbnail(std::string_view file, Size box) {
     throw_decode_failure("the BMP palette is cut short");
   }
 
-  Pixels px(width, static_cast<int>(height), has_alpha ? 4 : 3);
+  const int channels = has_alpha ? 4 : 3;
+  Pixels px(width, static_cast<int>(height), channels);
   for (std::uint32_t y = 0; y < height; ++y) {
     const unsigned char* in = d + offset + row_bytes * (top_down ? y : height - 1 - y);
     std::uint8_t* out = px.row(static_cast<int>(y));

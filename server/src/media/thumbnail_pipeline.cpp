@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "decoders.h"
 #include "http/api.h"
 #include "image_probe.h"
+#include "memory_budget.h"
 #include "vips_thumbnailer.h"
 
 namespace tlv::server::media {
@@ -20,8 +22,40 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// Enough of a file to tell its format by signature.
+// Enough of a file to tell its format by signature and, for PNG and BMP, its size.
 constexpr std::size_t kSniffBytes = 32;
+// What a JPEG or WebP decode holds beside the file: the DCT-scaled or libwebp-scaled picture,
+// a few megabytes at most for grid sizes.
+constexpr std::uint64_t kScaledDecodeBytes = 4ull << 20;
+
+std::uint64_t be32_at(std::string_view s, std::size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data() + at);
+  return std::uint64_t{p[0]} << 24 | std::uint64_t{p[1]} << 16 | std::uint64_t{p[2]} << 8 | p[3];
+}
+
+// The memory a direct decode of this file holds at its peak, from the first bytes: the file,
+// and for PNG its inflated rows and full-size pixels (and a joined copy of split IDAT data), for
+// BMP its pixels. Over-estimates rather than under.
+std::uint64_t working_set(Format format, std::string_view head, std::uint64_t file_size) {
+  switch (format) {
+    case Format::kPng: {
+      const std::uint64_t pixels = std::min(be32_at(head, 16) * be32_at(head, 20), kDirectMaxPixels);
+      return 2 * file_size + 2 * 4 * pixels;
+    }
+    case Format::kBmp: {
+      auto le32 = [&](std::size_t at) {
+        const auto* p = reinterpret_cast<const unsigned char*>(head.data() + at);
+        return static_cast<std::int32_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
+                                         std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
+      };
+      const std::uint64_t w = static_cast<std::uint32_t>(std::abs(std::int64_t{le32(18)}));
+      const std::uint64_t h = static_cast<std::uint32_t>(std::abs(std::int64_t{le32(22)}));
+      return file_size + 4 * std::min(w * h, kDirectMaxPixels);
+    }
+    default:
+      return file_size + kScaledDecodeBytes;
+  }
+}
 
 // BMP is decoded here whatever the direct setting, since libvips cannot read it safely.
 std::optional<Pixels> try_direct(const std::filesystem::path& src, Size box, bool direct) {
@@ -37,6 +71,8 @@ std::optional<Pixels> try_direct(const std::filesystem::path& src, Size box, boo
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(src, ec);
   if (ec || size > kDirectMaxFileBytes) return std::nullopt;
+  // Held until the decode is done; waits while other decodes hold the budget.
+  const Reservation memory(MemoryBudget::decodes(), working_set(format, file, size));
   const std::size_t head = file.size();
   if (size > head) {
     file.resize(static_cast<std::size_t>(size));

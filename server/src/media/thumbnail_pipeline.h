@@ -10,8 +10,9 @@
 namespace tlv::server::media {
 
 // Files above this size skip the direct paths, which read the whole file into memory; libvips
-// reads such files as it goes. 64 MB is beyond any 4-megapixel PNG.
-constexpr std::uintmax_t kDirectMaxFileBytes = 64ull << 20;
+// reads such files as it goes. 32 MB is beyond any PNG of the 4.3 megapixels the direct path
+// takes (16 MB of RGBA stored even without compression).
+constexpr std::uintmax_t kDirectMaxFileBytes = 32ull << 20;
 
 //! ApiError 400 (not a picture, over the pixel limit), 404 (vanished), 500 (decoding failed).
 //! direct = false sends every format through libvips (the benchmark compares the two).

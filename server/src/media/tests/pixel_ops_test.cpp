@@ -4,12 +4,17 @@
 
 #include <libdeflate.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 #include <fstream>
 #include <random>
 #include <sstream>
 
 #include "decoders.h"
+#include "memory_budget.h"
 #include "orientation.h"
 #include "resample.h"
 #include "test_images.h"
@@ -193,6 +198,26 @@ TEST(DirectDecoders, MatchLibvips) {
     EXPECT_LT(t::mean_abs_diff(t::to_image(*px), ref), 3.0);
   }
   std::filesystem::remove_all(dir);
+}
+
+TEST(MemoryBudget, WaitsForRoomAndLetsAnOversizeRequestRunAlone) {
+  MemoryBudget budget(100);
+  std::atomic<bool> second_in{false};
+  auto first = std::make_unique<Reservation>(budget, 80);
+  std::thread second([&] {
+    const Reservation r(budget, 50);
+    second_in = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(second_in);  // 80 + 50 is over the budget
+  first.reset();
+  second.join();
+  EXPECT_TRUE(second_in);
+  {
+    const Reservation huge(budget, 1000);  // larger than the budget, nothing else held
+    EXPECT_EQ(budget.held(), 1000u);
+  }
+  EXPECT_EQ(budget.held(), 0u);
 }
 
 }  // namespace
