@@ -17,11 +17,11 @@ inline constexpr int kFatalExitStatus = 1;
 
 class FatalError : public std::runtime_error {
  public:
-  FatalError(std::string text, std::string detail)
+  FatalError(std::string text, const std::string& detail)
       : std::runtime_error(detail.empty() ? text : text + ": " + detail), text_(std::move(text)) {}
 
   //! The fixed text alone, without the underlying error.
-  const std::string& text() const { return text_; }
+  [[nodiscard]] const std::string& text() const { return text_; }
 
  private:
   std::string text_;

@@ -1,8 +1,7 @@
 // The desktop host's entry point: picks the port, reads app.conf.json, starts tlv_api_server
 // beside the executable, then runs the main window until it closes. Start-up errors are fatal:
 // their text goes to standard error and the status is non-zero.
-#include <signal.h>
-
+#include <csignal>
 #include <iostream>
 #include <memory>
 

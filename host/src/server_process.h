@@ -26,7 +26,7 @@ class ServerChild {
   ServerChild& operator=(ServerChild&& other) noexcept;
   ~ServerChild();
 
-  pid_t pid() const { return pid_; }
+  [[nodiscard]] pid_t pid() const { return pid_; }
 
   //! Kills the process if it still runs (SIGKILL) and reaps it. Safe to call twice.
   void terminate();

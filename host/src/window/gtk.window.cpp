@@ -148,7 +148,8 @@ void GtkMainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer 
   GBytes* bytes = g_bytes_new_with_free_func(
       body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   webkit_uri_scheme_response_set_content_type(response, asset.mime.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
