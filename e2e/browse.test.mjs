@@ -310,13 +310,15 @@ describe('file browsing', () => {
   test('the heart toggles the "like" tag and the quick move list goes home', async (t) => {
     const page = await newPage(browser)
     await withScreenshotOnFailure(t, page, async () => {
-      await openPane(page, server, server.pictures)
-      const heart = `${cell('b.png')} .heart`
-      await page.hover(cell('b.png'))
+      const dir = path.join(server.pictures, 'heart')
+      writeTree(dir, { 'h.png': makePng() })
+      await openPane(page, server, dir)
+      const heart = `${cell('h.png')} .heart`
+      await page.hover(cell('h.png'))
       await page.click(heart)
       await page.waitForSelector('.n-message:has-text(\'Tag "like" has been added to this image\')')
       await page.waitForSelector(`${heart}.liked`)
-      await page.waitForSelector(`${cell('b.png')} .tags .tag:text-is("like")`)
+      await page.waitForSelector(`${cell('h.png')} .tags .tag:text-is("like")`)
       await page.click(heart)
       await page.waitForSelector('.n-message:has-text(\'Tag "like" has been removed from this image\')')
       await page.waitForSelector(`${heart}:not(.liked)`)
