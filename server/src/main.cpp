@@ -1,9 +1,13 @@
 // tlv_api_server: parses the command line and environment, starts one ApiServer and serves until
 // /shutdown. Exit status: 0 after a shutdown, 1 when it cannot start (port in use, data folder),
 // 2 for a bad argument.
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
+#include <thread>
 
 #include "app/api_server.h"
 #include "app/options.h"
@@ -11,6 +15,29 @@
 #ifndef TLV_VERSION
 #define TLV_VERSION "0.0.0"
 #endif
+
+namespace {
+
+// SIGTERM and SIGINT end the server as /shutdown does: running requests finish and the index
+// is closed; a second signal ends the process at once. The signals are blocked in every thread
+// and taken by one that waits for them.
+std::mutex running_mu;
+tlv::server::ApiServer* running = nullptr;
+
+void watch_signals(sigset_t signals) {
+  std::thread([signals] {
+    int received = 0;
+    sigwait(&signals, &received);
+    {
+      std::lock_guard lock(running_mu);
+      if (running) running->stop();
+    }
+    sigwait(&signals, &received);
+    std::_Exit(128 + received);
+  }).detach();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace tlv::server;
@@ -35,8 +62,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tlv_api_server: %s\n", e.what());
     return 2;
   }
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  watch_signals(signals);
   try {
     ApiServer server(cli.options);
+    {
+      std::lock_guard lock(running_mu);
+      running = &server;
+    }
+    struct Unregister {
+      ~Unregister() {
+        std::lock_guard lock(running_mu);
+        running = nullptr;
+      }
+    } unregister;
     const int port = server.bind();
     std::printf("tlv_api_server listening on http://%s:%d/tolvane\n",
                 cli.options.host.c_str(), port);

@@ -2,6 +2,7 @@
 // functions, then the program itself: --version, --help, exit statuses, the listen line,
 // /shutdown ending the process, and the key taken from the environment and from .env.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "app/options.h"
 #include "http/server_key.h"
@@ -163,6 +164,16 @@ TEST(Program, ListensOnAFreePortLogsRequestsAndEndsOnShutdown) {
   EXPECT_EQ(bye->status, 200);
   EXPECT_EQ(p.wait_exit(), 0);
   EXPECT_TRUE(fs::exists(data.path() / "tolvane.db"));
+}
+
+TEST(Program, TerminationSignalsEndItLikeShutdown) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    TempDir data;
+    ServerProcess p({"--port", "0", "--data_dir", data.path().string()});
+    ASSERT_GT(port_from_listen_line(p.wait_for_output("listening on")), 0) << p.err();
+    p.send_signal(signal);
+    EXPECT_EQ(p.wait_exit(), 0) << signal;
+  }
 }
 
 TEST(Program, KeyFromEnvironmentOrEnvFile) {

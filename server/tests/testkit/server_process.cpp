@@ -125,6 +125,11 @@ std::string ServerProcess::wait_for_output(const std::string& text,
   return line;
 }
 
+void ServerProcess::send_signal(int signal) {
+  std::lock_guard lock(state_->mu);
+  if (!state_->exited) kill(state_->pid, signal);
+}
+
 int ServerProcess::wait_exit(std::chrono::milliseconds timeout) {
   std::unique_lock lock(state_->mu);
   if (!state_->cv.wait_for(lock, timeout, [&] { return state_->exited; })) return -1;

@@ -123,6 +123,8 @@ class ServerProcess {
   //! Waits for a line of standard output containing `text`; returns it, or "" on time-out.
   std::string wait_for_output(const std::string& text,
                               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  //! Sends a signal to the child (SIGTERM, ...).
+  void send_signal(int signal);
   //! Waits for the exit; returns the exit status, or -1 on time-out.
   int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
