@@ -8,7 +8,6 @@ import { listenBusEvent } from '@/store/eventBus'
 import { isImageFile } from '@/store/fileTypes'
 import { findImageIndex, type StepDirection } from './previewStepping'
 import type { PaneState } from './useHookShareState'
-import { kLoadAheadCount } from './useFileListDisplay'
 
 /** How long the "deleted the last image" message stays, in ms. */
 const kLastImageMessageMs = 5000
@@ -82,5 +81,5 @@ export function usePreviewNavigation(state: PaneState) {
     previewIdx.value = -1
   })
 
-  return { previewIdx, previewing, onPreviewVisibleChange, previewImgMove, canPreview, kLoadAheadCount }
+  return { previewIdx, previewing, onPreviewVisibleChange, previewImgMove, canPreview }
 }
