@@ -35,6 +35,7 @@ export const de: Partial<Record<FlatKey, string>> = {
   cancel: 'Abbrechen',
   submit: 'Absenden',
   add: 'Hinzufügen',
+  addFolderNeedsDesktopApp: 'Ordner hinzufügen geht nur in der Desktop-App',
   custom: 'Benutzerdefiniert',
   needGenerateIdx: 'Sie müssen auf die Schaltfläche klicken, um einen Index für die Bildsuche zu erstellen.\n Das kann einige Minuten dauern.',
   search: 'Suchen',

@@ -104,6 +104,7 @@ export const en = {
   cancel: 'Cancel',
   submit: 'Submit',
   add: 'Add',
+  addFolderNeedsDesktopApp: 'Adding folders needs the desktop app',
   custom: 'Custom',
   needGenerateIdx: 'You need to click the button to generate an index for searching images. \n This process may take a few minutes to complete.',
   search: 'Search',

@@ -104,6 +104,7 @@ export const zhHans: MessageCatalog = {
   cancel: '取消',
   submit: '提交',
   add: '添加',
+  addFolderNeedsDesktopApp: '添加文件夹需要桌面应用',
   custom: '自定义',
   needGenerateIdx: '你需要点击按钮为图像搜索生成索引。\n 此过程可能需要几分钟才能完成。',
   search: '搜索',

@@ -104,6 +104,7 @@ export const zhHant: MessageCatalog = {
   cancel: '取消',
   submit: '送出',
   add: '新增',
+  addFolderNeedsDesktopApp: '新增資料夾需要桌面應用程式',
   custom: '自訂',
   needGenerateIdx: '你需要點擊按鈕為圖像搜尋產生索引。\n 此過程可能需要幾分鐘才能完成。',
   search: '搜尋',
