@@ -236,6 +236,7 @@ TEST_F(FilesHttp, BadFileRequests) {
     EXPECT_EQ(res->status, c.status) << c.query;
     EXPECT_FALSE(detail_of(res).empty()) << c.query;
     EXPECT_EQ(res->get_header_value("Content-Type"), "application/json") << c.query;
+    EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff") << c.query;
   }
 }
 

@@ -125,7 +125,6 @@ void serve_file(const httplib::Request& req, httplib::Response& res,
                 static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
                 static_cast<long>(st.st_mtim.tv_nsec));
   const std::string etag = etag_text;
-  res.set_header("X-Content-Type-Options", "nosniff");
   res.set_header("ETag", etag);
   res.set_header("Last-Modified", http_date(st.st_mtim.tv_sec));
   res.set_header("Cache-Control", versioned ? kVersionedCache : kUnversionedCache);

@@ -74,6 +74,8 @@ void dispatch(ServerContext& context, const Perimeter& perimeter, const RouteTab
     send_exception(res, std::current_exception());
   }
   if (api_area && req.method != "OPTIONS") perimeter.add_cors_headers(req, res);
+  // Every answer, errors included: a browser must never guess a type from the bytes.
+  if (!res.has_header("X-Content-Type-Options")) res.set_header("X-Content-Type-Options", "nosniff");
 }
 
 }  // namespace

@@ -50,7 +50,6 @@ void serve_ui_asset(const httplib::Request& req, httplib::Response& res,
   res.set_header("Cache-Control", entry_document || asset.fell_back
                                       ? "no-cache, no-store, must-revalidate"
                                       : "public, max-age=31536000, immutable");
-  res.set_header("X-Content-Type-Options", "nosniff");
   res.set_header("Vary", "Accept-Encoding");
   if (accepts_brotli(req.get_header_value("Accept-Encoding"))) {
     res.set_header("Content-Encoding", "br");
