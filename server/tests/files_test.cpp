@@ -304,3 +304,27 @@ TEST_F(AccessControlHttp, GlobalSettingReportsIt) {
 
 }  // namespace
 }  // namespace tlv::server::testing
+
+namespace tlv::server::testing {
+namespace {
+
+TEST(FilesIndexed, UpdateAtStartAndScannedFlags) {
+  TestServer server([](ServerOptions& o) {
+    o.extra_paths = {o.data_dir.parent_path() / "tree"};
+    o.update_image_index = true;
+  });
+  // --update_image_index ran before the first answer.
+  EXPECT_GE(json_of(server.get("/db/basic_info"))["img_count"].get<int>(), 4);
+
+  auto tree = json_of(server.get(files_url(server.tree().string())));
+  EXPECT_EQ(entry_named(tree, "a.png")["is_under_scanned_path"], true);
+  EXPECT_EQ(entry_named(tree, "sub")["is_under_scanned_path"], true);
+  auto deeper = json_of(server.get(files_url((server.tree() / "sub" / "deeper").string())));
+  EXPECT_EQ(entry_named(deeper, "d.png")["is_under_scanned_path"], true);
+  // The scanned folder itself is not under it.
+  auto above = json_of(server.get(files_url(server.root().string())));
+  EXPECT_EQ(entry_named(above, "tree")["is_under_scanned_path"], false);
+}
+
+}  // namespace
+}  // namespace tlv::server::testing
