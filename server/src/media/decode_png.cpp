@@ -1,6 +1,6 @@
 // The direct PNG path for 8-bit, non-interlaced gray/RGB/alpha pictures (what generators
 // write): the chunk walk collects IDAT, libdeflate inflates it in one call (about 1.7x faster
-// than zlib), rows are unfiltered straight into the pixel buffer, then the box filter shrinks.
+// than zlib), and each row is unfiltered and handed to the box filter as it comes.
 // An eXIf chunk's orientation is applied. Palette, 16-bit, interlaced and colour-key (tRNS)
 // files go to libvips.
 #include <libdeflate.h>
@@ -148,15 +148,21 @@ std::optional<Pixels> decode_png_thumbnail(std::string_view file, Size box) {
   if (r != LIBDEFLATE_SUCCESS || got != raw_size) throw_decode_failure("the PNG data is damaged");
   joined = std::string();
 
-  Pixels px(static_cast<int>(width), static_cast<int>(height), channels);
+  // Rows are unfiltered into two alternating buffers (a row needs the one above) and fed to the
+  // shrinker, so no full-size picture exists.
+  const Size stored{static_cast<int>(width), static_cast<int>(height)};
+  RowShrinker shrinker(stored, channels, fit_stored(stored, box, orientation));
+  std::vector<std::uint8_t> rows[2] = {std::vector<std::uint8_t>(row_bytes),
+                                       std::vector<std::uint8_t>(row_bytes)};
   for (std::uint32_t y = 0; y < height; ++y) {
     const unsigned char* in = raw.get() + y * (row_bytes + 1);
-    unfilter_row(in[0], in + 1, px.row(static_cast<int>(y)),
-                 y > 0 ? px.row(static_cast<int>(y) - 1) : nullptr, row_bytes, channels);
+    std::uint8_t* out = rows[y & 1].data();
+    unfilter_row(in[0], in + 1, out, y > 0 ? rows[(y + 1) & 1].data() : nullptr, row_bytes,
+                 channels);
+    shrinker.push(out);
   }
   raw.reset();
-  return apply_orientation(shrink_to(px, fit_stored({px.width, px.height}, box, orientation)),
-                           orientation);
+  return apply_orientation(shrinker.finish(), orientation);
 }
 
 }  // namespace tlv::server::media

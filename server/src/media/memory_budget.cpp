@@ -1,10 +1,6 @@
 // The decode memory budget (see memory_budget.h); used by the direct decoders.
 #include "memory_budget.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace tlv::server::media {
 
 void MemoryBudget::acquire(std::uint64_t bytes) {
@@ -24,12 +20,6 @@ void MemoryBudget::release(std::uint64_t bytes) {
 std::uint64_t MemoryBudget::held() const {
   std::lock_guard lock(mu_);
   return held_;
-}
-
-void map_large_buffers() {
-#if defined(__GLIBC__)
-  mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
-#endif
 }
 
 MemoryBudget& MemoryBudget::decodes() {

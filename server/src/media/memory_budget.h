@@ -10,19 +10,10 @@
 
 namespace tlv::server::media {
 
-// 160 MiB: every worker of a 15-core machine on 1024 x 1024 PNGs (about 10 MB each), or four
-// 2048 x 2048 ones at once; with the rest of the server (about 60 MB) and the 32 MiB of cached
-// thumbnails in memory, the server stays under 300 MB resident whatever sizes the pictures have.
-constexpr std::uint64_t kDecodeBudgetBytes = 160ull << 20;
-
-// Buffers from this size on are mapped and unmapped one by one instead of coming from malloc's
-// per-thread arenas. glibc otherwise raises this threshold to the largest buffer freed so far,
-// after which every worker's arena keeps its decode buffers: measured on 2048 x 2048 PNGs, peak
-// resident size fell from 291 to 153 MB with the fixed threshold, at the same speed.
-constexpr int kMmapThresholdBytes = 1 << 20;
-
-//! Sets the fixed mmap threshold (process-wide, glibc only; once, from ThumbnailService).
-void map_large_buffers();
+// 128 MiB: every worker of a 15-core machine on 1024 x 1024 PNGs (about 8 MB each), or four
+// 2048 x 2048 ones at once. Measured with 16 clients on 2048 x 2048 PNGs the server peaks near
+// 150 MB resident, leaving room under 300 MB for a ZIP streaming beside it.
+constexpr std::uint64_t kDecodeBudgetBytes = 128ull << 20;
 
 class MemoryBudget {
  public:

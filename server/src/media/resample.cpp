@@ -1,5 +1,5 @@
-// Box-filter downscaling for the direct decode paths, and the fit-inside size rule that every
-// path (libvips included) shares. Called by the thumbnail pipeline after decoding.
+// Box-filter downscaling for the direct decode paths (row by row, so a decoder can stream), and
+// the fit-inside size rule that every path (libvips included) shares.
 #include "resample.h"
 
 #include <algorithm>
@@ -14,15 +14,8 @@ namespace {
 constexpr int kWeightBits = 14;
 constexpr int kWeightOne = 1 << kWeightBits;
 
-struct Taps {
-  std::vector<int> first;    // first source index per output index
-  std::vector<int> count;    // taps per output index
-  std::vector<int> weights;  // count[i] weights per output index, concatenated
-  std::vector<int> offset;   // where output index i's weights start
-};
-
-Taps box_taps(int in, int out) {
-  Taps t;
+BoxTaps box_taps(int in, int out) {
+  BoxTaps t;
   const double scale = static_cast<double>(in) / out;
   t.first.resize(out);
   t.count.resize(out);
@@ -67,91 +60,91 @@ Size fit_inside(Size picture, Size box) {
 
 namespace {
 
-// Exact halving, the common case (1024 px pictures in a 512 px grid): each output value is the
-// rounded mean of a 2 x 2 block.
+// Exact halving of a row, the common case (1024 px pictures in a 512 px grid).
 template <int C>
-Pixels halve(const Pixels& src) {
-  Pixels dst(src.width / 2, src.height / 2, C);
-  for (int y = 0; y < dst.height; ++y) {
-    const std::uint8_t* a = src.row(2 * y);
-    const std::uint8_t* b = src.row(2 * y + 1);
-    std::uint8_t* out = dst.row(y);
-    for (int x = 0; x < dst.width; ++x, a += 2 * C, b += 2 * C, out += C) {
-      for (int ch = 0; ch < C; ++ch) {
-        out[ch] = static_cast<std::uint8_t>((a[ch] + a[ch + C] + b[ch] + b[ch + C] + 2) >> 2);
-      }
-    }
+void halve_row(const std::uint8_t* in, std::uint8_t* out, int out_width) {
+  for (int x = 0; x < out_width; ++x, in += 2 * C, out += C) {
+    for (int ch = 0; ch < C; ++ch) out[ch] = static_cast<std::uint8_t>((in[ch] + in[ch + C] + 1) >> 1);
   }
-  return dst;
 }
 
 template <int C>
-void horizontal_pass(const Pixels& src, const Taps& tx, Pixels& mid) {
-  for (int y = 0; y < src.height; ++y) {
-    const std::uint8_t* in = src.row(y);
-    std::uint8_t* out = mid.row(y);
-    for (int x = 0; x < mid.width; ++x) {
-      const int* w = &tx.weights[tx.offset[x]];
-      const std::uint8_t* p = in + static_cast<std::size_t>(tx.first[x]) * C;
-      int acc[C] = {};
-      for (int k = 0; k < tx.count[x]; ++k, p += C) {
-        for (int ch = 0; ch < C; ++ch) acc[ch] += p[ch] * w[k];
-      }
-      for (int ch = 0; ch < C; ++ch) out[x * C + ch] = clamp_round(acc[ch]);
+void resample_row(const std::uint8_t* in, const BoxTaps& tx, std::uint8_t* out, int out_width) {
+  for (int x = 0; x < out_width; ++x) {
+    const int* w = &tx.weights[tx.offset[x]];
+    const std::uint8_t* p = in + static_cast<std::size_t>(tx.first[x]) * C;
+    int acc[C] = {};
+    for (int k = 0; k < tx.count[x]; ++k, p += C) {
+      for (int ch = 0; ch < C; ++ch) acc[ch] += p[ch] * w[k];
     }
+    for (int ch = 0; ch < C; ++ch) out[x * C + ch] = clamp_round(acc[ch]);
   }
 }
 
 }  // namespace
 
-Pixels shrink_to(const Pixels& src, Size target) {
-  if (target.width > src.width || target.height > src.height || target.width < 1 ||
-      target.height < 1) {
-    throw std::invalid_argument("shrink_to only shrinks");
+RowShrinker::RowShrinker(Size source, int channels, Size target)
+    : source_(source), channels_(channels), out_(target.width, target.height, channels) {
+  if (target.width > source.width || target.height > source.height || target.width < 1 ||
+      target.height < 1 || channels < 1 || channels > 4) {
+    throw std::invalid_argument("RowShrinker only shrinks");
   }
-  if (target.width == src.width && target.height == src.height) return src;
-  const int c = src.channels;
-  if (target.width * 2 == src.width && target.height * 2 == src.height) {
-    switch (c) {
-      case 1: return halve<1>(src);
-      case 2: return halve<2>(src);
-      case 3: return halve<3>(src);
-      default: return halve<4>(src);
-    }
-  }
+  halve_ = target.width * 2 == source.width;
+  if (!halve_ && target.width != source.width) tx_ = box_taps(source.width, target.width);
+  ty_ = box_taps(source.height, target.height);
+  mid_.resize(out_.stride());
+  for (auto& a : acc_) a.assign(out_.stride(), 0);
+}
 
-  // Horizontal pass: every source row to target.width pixels.
-  Pixels mid;
-  if (target.width == src.width) {
-    mid = src;
+void RowShrinker::push(const std::uint8_t* row) {
+  if (y_ >= source_.height) throw std::logic_error("RowShrinker got more rows than it expects");
+  const int w = out_.width;
+  if (w == source_.width) {
+    std::copy(row, row + out_.stride(), mid_.begin());
+  } else if (halve_) {
+    switch (channels_) {
+      case 1: halve_row<1>(row, mid_.data(), w); break;
+      case 2: halve_row<2>(row, mid_.data(), w); break;
+      case 3: halve_row<3>(row, mid_.data(), w); break;
+      default: halve_row<4>(row, mid_.data(), w); break;
+    }
   } else {
-    mid = Pixels(target.width, src.height, c);
-    const Taps tx = box_taps(src.width, target.width);
-    switch (c) {
-      case 1: horizontal_pass<1>(src, tx, mid); break;
-      case 2: horizontal_pass<2>(src, tx, mid); break;
-      case 3: horizontal_pass<3>(src, tx, mid); break;
-      default: horizontal_pass<4>(src, tx, mid); break;
+    switch (channels_) {
+      case 1: resample_row<1>(row, tx_, mid_.data(), w); break;
+      case 2: resample_row<2>(row, tx_, mid_.data(), w); break;
+      case 3: resample_row<3>(row, tx_, mid_.data(), w); break;
+      default: resample_row<4>(row, tx_, mid_.data(), w); break;
     }
   }
-  if (target.height == src.height) return mid;
-
-  // Vertical pass: weighted sums of whole rows, which the compiler vectorises.
-  Pixels dst(target.width, target.height, c);
-  const Taps ty = box_taps(src.height, target.height);
-  std::vector<int> acc(mid.stride());
-  for (int y = 0; y < target.height; ++y) {
+  // A source row adds to the (at most two) output rows it overlaps; an output row is done after
+  // its last source row.
+  for (int i = open_; i < out_.height && ty_.first[i] <= y_; ++i) {
+    const int k = y_ - ty_.first[i];
+    if (k >= ty_.count[i]) continue;
+    const int weight = ty_.weights[ty_.offset[i] + k];
+    std::vector<int>& acc = acc_[i & 1];
+    for (std::size_t b = 0; b < acc.size(); ++b) acc[b] += mid_[b] * weight;
+  }
+  while (open_ < out_.height && ty_.first[open_] + ty_.count[open_] - 1 <= y_) {
+    std::vector<int>& acc = acc_[open_ & 1];
+    std::uint8_t* out = out_.row(open_);
+    for (std::size_t b = 0; b < acc.size(); ++b) out[b] = clamp_round(acc[b]);
     std::fill(acc.begin(), acc.end(), 0);
-    const int* w = &ty.weights[ty.offset[y]];
-    for (int k = 0; k < ty.count[y]; ++k) {
-      const std::uint8_t* in = mid.row(ty.first[y] + k);
-      const int wk = w[k];
-      for (std::size_t i = 0; i < acc.size(); ++i) acc[i] += in[i] * wk;
-    }
-    std::uint8_t* out = dst.row(y);
-    for (std::size_t i = 0; i < acc.size(); ++i) out[i] = clamp_round(acc[i]);
+    ++open_;
   }
-  return dst;
+  ++y_;
+}
+
+Pixels RowShrinker::finish() {
+  if (y_ != source_.height) throw std::logic_error("RowShrinker got fewer rows than it expects");
+  return std::move(out_);
+}
+
+Pixels shrink_to(const Pixels& src, Size target) {
+  if (target.width == src.width && target.height == src.height) return src;
+  RowShrinker shrinker({src.width, src.height}, src.channels, target);
+  for (int y = 0; y < src.height; ++y) shrinker.push(src.row(y));
+  return shrinker.finish();
 }
 
 }  // namespace tlv::server::media

@@ -2,6 +2,9 @@
 #include "thumbnail_pipeline.h"
 
 #include <cerrno>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,19 +31,35 @@ constexpr std::size_t kSniffBytes = 32;
 // a few megabytes at most for grid sizes.
 constexpr std::uint64_t kScaledDecodeBytes = 4ull << 20;
 
+// After a decode that held this much, freed memory goes back to the system: malloc keeps what
+// a thread freed for its next allocation, so a handful of large pictures would otherwise leave
+// every worker holding tens of megabytes. Trimming costs about a millisecond, small beside the
+// 50-100 ms such a decode takes; the common 1-megapixel decodes reuse their memory instead.
+constexpr std::uint64_t kTrimAfterBytes = 16ull << 20;
+
+struct TrimAfterLargeDecode {
+  std::uint64_t bytes;
+  explicit TrimAfterLargeDecode(std::uint64_t b) : bytes(b) {}
+  ~TrimAfterLargeDecode() {
+#if defined(__GLIBC__)
+    if (bytes >= kTrimAfterBytes) malloc_trim(0);
+#endif
+  }
+};
+
 std::uint64_t be32_at(std::string_view s, std::size_t at) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data() + at);
   return std::uint64_t{p[0]} << 24 | std::uint64_t{p[1]} << 16 | std::uint64_t{p[2]} << 8 | p[3];
 }
 
 // The memory a direct decode of this file holds at its peak, from the first bytes: the file,
-// and for PNG its inflated rows and full-size pixels (and a joined copy of split IDAT data), for
-// BMP its pixels. Over-estimates rather than under.
+// and for PNG its inflated rows (and a joined copy of split IDAT data), for BMP its pixels.
+// Over-estimates rather than under.
 std::uint64_t working_set(Format format, std::string_view head, std::uint64_t file_size) {
   switch (format) {
     case Format::kPng: {
       const std::uint64_t pixels = std::min(be32_at(head, 16) * be32_at(head, 20), kDirectMaxPixels);
-      return 2 * file_size + 2 * 4 * pixels;
+      return 2 * file_size + 4 * pixels;
     }
     case Format::kBmp: {
       auto le32 = [&](std::size_t at) {
@@ -72,7 +91,9 @@ std::optional<Pixels> try_direct(const std::filesystem::path& src, Size box, boo
   const std::uintmax_t size = std::filesystem::file_size(src, ec);
   if (ec || size > kDirectMaxFileBytes) return std::nullopt;
   // Held until the decode is done; waits while other decodes hold the budget.
-  const Reservation memory(MemoryBudget::decodes(), working_set(format, file, size));
+  const std::uint64_t working = working_set(format, file, size);
+  const Reservation memory(MemoryBudget::decodes(), working);
+  const TrimAfterLargeDecode trim(working);
   const std::size_t head = file.size();
   if (size > head) {
     file.resize(static_cast<std::size_t>(size));

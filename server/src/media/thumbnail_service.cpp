@@ -8,7 +8,6 @@
 #include <vips/vips.h>
 
 #include "http/api.h"
-#include "memory_budget.h"
 #include "thumbnail_pipeline.h"
 #include "vips_thumbnailer.h"
 
@@ -42,7 +41,6 @@ void ThumbnailService::Config::validate() const {
 static ThumbnailService::Config validated(ThumbnailService::Config c) {
   c.validate();
   init_vips();
-  map_large_buffers();
   return c;
 }
 
