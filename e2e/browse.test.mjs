@@ -246,6 +246,20 @@ describe('file browsing', () => {
     })
   })
 
+  test('adds the current folder to the scanned folders and removes it again', async (t) => {
+    const page = await newPage(browser)
+    await withScreenshotOnFailure(t, page, async () => {
+      await openPane(page, server, path.join(server.pictures, 'walk'))
+      await page.click('.more-link')
+      await page.click('.more-panel .n-button:has-text("Add to Search Scan Path and Quick Move")')
+      await page.waitForSelector('.n-message:has-text("Add completed")')
+      // The quick-move list is rebuilt from the new settings: the button turns into Remove.
+      await page.click('.more-panel .n-button:has-text("Remove from Search Scan Path and Quick Move")')
+      await page.waitForSelector('.n-message:has-text("Remove Completed")')
+      await page.waitForSelector('.more-panel .n-button:has-text("Add to Search Scan Path and Quick Move")')
+    })
+  })
+
   test('the preview steps over videos with the keys and shows the generation information', async (t) => {
     const page = await newPage(browser)
     await withScreenshotOnFailure(t, page, async () => {
