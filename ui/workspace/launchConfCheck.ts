@@ -1,4 +1,9 @@
-// The desktop launch-configuration check that the root view starts after mounting. The
-// launch-configuration screen supplies the real check; until it exists this does nothing.
+// The desktop launch-configuration check that the root view starts after mounting. It needs the
+// host's file services, so a page without a host (a browser tab) skips it.
+import { hasHost } from '@/core/hostBridge'
+import { checkLaunchConf } from '@/pages/launchConf'
 
-export function startLaunchConfCheck(): void {}
+export function startLaunchConfCheck(): void {
+  if (!hasHost()) return
+  checkLaunchConf().catch((e) => console.error(e))
+}

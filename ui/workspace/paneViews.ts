@@ -12,6 +12,6 @@ export const paneViews: Record<PaneKind, Component> = {
   'fuzzy-search': defineAsyncComponent(() => import('./placeholders/FuzzySearch.vue')),
   'tag-search-matched-image-grid': defineAsyncComponent(() => import('./placeholders/MatchedImageGrid.vue')),
   'img-sli': defineAsyncComponent(() => import('./placeholders/ImgSli.vue')),
-  'global-setting': defineAsyncComponent(() => import('./placeholders/GlobalSetting.vue')),
+  'global-setting': defineAsyncComponent(() => import('@/pages/globalSetting.vue')),
   'batch-download': defineAsyncComponent(() => import('@/browse/batchDownload.vue')),
 }
