@@ -110,13 +110,15 @@ async function measure(browser, server, folderName, count) {
   const page = await newPage(browser, { viewport: { width: 1600, height: 1000 } })
   const cdp = await page.context().newCDPSession(page)
   const thumbs = new Set()
-  let thumbOk = 0
+  const thumbOk = new Set()
   page.on('request', (r) => {
     const u = new URL(r.url())
     if (u.pathname.endsWith('/image-thumbnail')) thumbs.add(path.basename(u.searchParams.get('path')))
   })
   page.on('response', (r) => {
-    if (r.url().includes('/image-thumbnail') && r.ok() && /image\//.test(r.headers()['content-type'] ?? '')) thumbOk++
+    const u = new URL(r.url())
+    if (u.pathname.endsWith('/image-thumbnail') && r.ok() && /image\//.test(r.headers()['content-type'] ?? ''))
+      thumbOk.add(path.basename(u.searchParams.get('path')))
   })
   await page.goto(`${server.url}?${new URLSearchParams({ action: 'open', path: server.pictures })}`)
   await page.waitForSelector(`.file-item:has(.name:text-is("${folderName}"))`)
@@ -145,7 +147,7 @@ async function measure(browser, server, folderName, count) {
     cellsAfter,
     thumbsRequestedAtTop: requestedAtTop.length,
     thumbsFarOffScreen: far,
-    thumbsServedAsImages: thumbOk,
+    thumbsServedAsImages: thumbOk.size,
     heapBeforeMB: heapBefore / 2 ** 20,
     heapAfterMB: heapAfter / 2 ** 20,
   }
@@ -176,7 +178,7 @@ try {
   row('thumbnails requested for never-rendered cells', 'thumbsFarOffScreen', 0)
   row('thumbnails requested in all, after the scroll', 'thumbsTotal', 0)
   row('  of them for never-rendered cells', 'thumbsFarAfterScroll', 0)
-  row('thumbnail answers that were pictures', 'thumbsServedAsImages', 0)
+  row('pictures whose thumbnail came back as an image', 'thumbsServedAsImages', 0)
   row('JS heap after GC before opening (MB)', 'heapBeforeMB')
   row('JS heap after GC, scrolled to end and back (MB)', 'heapAfterMB')
 } finally {
