@@ -57,6 +57,18 @@ TEST_F(FilesHttp, ListsEveryChildWithItsFileEntryFields) {
   EXPECT_EQ(sub["bytes"], 0);
 }
 
+TEST_F(FilesHttp, ListingsGoOutUncompressed) {
+  // A browser accepts br; the listing must not wait for a Brotli encoder at its slowest quality.
+  auto client = server_.client();
+  client->set_decompress(false);
+  auto res = client->Get("/tolvane" + files_url(server_.tree().string()),
+                         {{"Accept-Encoding", "gzip, deflate, br"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_FALSE(res->has_header("Content-Encoding"));
+  EXPECT_FALSE(json_of(res).is_null());
+}
+
 TEST_F(FilesHttp, DateIsTheLocalModificationTime) {
   const fs::path file = server_.tree() / "a.png";
   struct timespec times[2] = {{0, UTIME_OMIT}, {}};

@@ -76,6 +76,11 @@ void dispatch(ServerContext& context, const Perimeter& perimeter, const RouteTab
   if (api_area && req.method != "OPTIONS") perimeter.add_cors_headers(req, res);
   // Every answer, errors included: a browser must never guess a type from the bytes.
   if (!res.has_header("X-Content-Type-Options")) res.set_header("X-Content-Type-Options", "nosniff");
+  // httplib would compress text answers itself when the client accepts it, and its Brotli runs
+  // at the slowest quality: 6 s for the 2.4 MB listing of 10,000 files, against 70 ms sent as
+  // is over loopback. Answers go out as the handler made them (the UI bundle carries its own
+  // stored Brotli); httplib reads this header only after the handler, when it writes.
+  const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
 }
 
 }  // namespace
