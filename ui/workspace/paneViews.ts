@@ -8,10 +8,10 @@ import type { PaneKind } from './types'
 export const paneViews: Record<PaneKind, Component> = {
   empty: defineAsyncComponent(() => import('./placeholders/Empty.vue')),
   local: defineAsyncComponent(() => import('@/browse/stackView.vue')),
-  'tag-search': defineAsyncComponent(() => import('./placeholders/TagSearch.vue')),
-  'fuzzy-search': defineAsyncComponent(() => import('./placeholders/FuzzySearch.vue')),
-  'tag-search-matched-image-grid': defineAsyncComponent(() => import('./placeholders/MatchedImageGrid.vue')),
-  'img-sli': defineAsyncComponent(() => import('./placeholders/ImgSli.vue')),
+  'tag-search': defineAsyncComponent(() => import('@/search/TagSearch.vue')),
+  'fuzzy-search': defineAsyncComponent(() => import('@/search/SubstrSearch.vue')),
+  'tag-search-matched-image-grid': defineAsyncComponent(() => import('@/search/MatchedImageGrid.vue')),
+  'img-sli': defineAsyncComponent(() => import('@/search/ImgSliPagePane.vue')),
   'global-setting': defineAsyncComponent(() => import('@/pages/globalSetting.vue')),
   'batch-download': defineAsyncComponent(() => import('@/browse/batchDownload.vue')),
 }

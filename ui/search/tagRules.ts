@@ -1,0 +1,116 @@
+// How the tag search view orders, groups, labels and filters tags, how a chip click changes
+// the query, and what a new custom tag's answer means. Plain functions, used by TagSearch,
+// TagPicker and the custom-tag controls.
+import type { Tag } from '@/core/types'
+import type { TagSearchQuery } from '@/workspace/types'
+
+/** The fixed order of tag groups; types outside it come after all of these. */
+export const kTypeOrder = [
+  'custom',
+  'Model',
+  'lora',
+  'lyco',
+  'pos',
+  'size',
+  'Postprocess upscaler',
+  'Postprocess upscale by',
+  'Sampler',
+] as const
+
+export const kCustomType = 'custom'
+
+/** A type's place in the group order; every unlisted type shares the place after the list. */
+export function typeRank(type: string): number {
+  const i = (kTypeOrder as readonly string[]).indexOf(type)
+  return i < 0 ? kTypeOrder.length : i
+}
+
+/** A copy sorted by count, largest first; equal counts keep the server's order. */
+export function sortTagsByCount(tags: readonly Tag[]): Tag[] {
+  return [...tags].sort((a, b) => b.count - a.count)
+}
+
+export interface TagGroup {
+  type: string
+  tags: Tag[]
+}
+
+/**
+ * The sorted tags split by type, each group in the sorted order, the groups in type order.
+ * Unlisted types follow in the order in which their first tag appears; with `withCustom` a
+ * custom group is there even when it holds no tag (it carries the add control).
+ */
+export function groupTags(sorted: readonly Tag[], { withCustom = false } = {}): TagGroup[] {
+  const byType = new Map<string, Tag[]>()
+  if (withCustom) byType.set(kCustomType, [])
+  for (const tag of sorted) {
+    const list = byType.get(tag.type)
+    if (list) list.push(tag)
+    else byType.set(tag.type, [tag])
+  }
+  return [...byType.entries()]
+    .map(([type, tags]) => ({ type, tags }))
+    .sort((a, b) => typeRank(a.type) - typeRank(b.type))
+}
+
+/** "display_name : name" when the tag has a display name, else its name. */
+export function tagLabel(tag: Pick<Tag, 'name' | 'display_name'>): string {
+  return tag.display_name ? `${tag.display_name} : ${tag.name}` : tag.name
+}
+
+/** The label of a picker option: "[type] " and the tag label. */
+export function longTagLabel(tag: Pick<Tag, 'name' | 'type' | 'display_name'>): string {
+  return `[${tag.type}] ${tagLabel(tag)}`
+}
+
+export interface TagOption {
+  tag: Tag
+  label: string
+  /** Where the typed text starts in `label`; -1 when nothing is typed. */
+  at: number
+}
+
+/**
+ * The picker options for the typed text: those whose long label holds it in any letter case,
+ * earliest match first, ties in the given (count) order.
+ */
+export function filterTagOptions(sorted: readonly Tag[], typed: string): TagOption[] {
+  const options = sorted.map((tag) => ({ tag, label: longTagLabel(tag), at: -1 }))
+  if (!typed) return options
+  const needle = typed.toLowerCase()
+  return options
+    .map((o) => ({ ...o, at: o.label.toLowerCase().indexOf(needle) }))
+    .filter((o) => o.at >= 0)
+    .sort((a, b) => a.at - b.at)
+}
+
+/** Every id chosen in any of the three lists. */
+export function selectedIds(q: TagSearchQuery): Set<number> {
+  return new Set([...q.and_tags, ...q.or_tags, ...q.not_tags])
+}
+
+/** A chip click: a chosen tag leaves all three lists, any other joins the exact-match list. */
+export function toggleChip(q: TagSearchQuery, id: number): void {
+  if (selectedIds(q).has(id)) {
+    q.and_tags = q.and_tags.filter((x) => x !== id)
+    q.or_tags = q.or_tags.filter((x) => x !== id)
+    q.not_tags = q.not_tags.filter((x) => x !== id)
+  } else {
+    q.and_tags = [...q.and_tags, id]
+  }
+}
+
+export interface AddTagOutcome {
+  /** The name belongs to a tag of another type: say so. */
+  otherType: boolean
+  /** The view lists that tag already: say so and change nothing. */
+  exists: boolean
+}
+
+/** What the answer of add_custom_tag means for a view that lists `viewTags`. */
+export function addTagOutcome(viewTags: readonly Tag[], answer: Tag): AddTagOutcome {
+  return {
+    otherType: answer.type !== kCustomType,
+    exists: viewTags.some((tag) => tag.id === answer.id),
+  }
+}
