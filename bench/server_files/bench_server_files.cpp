@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
   tlv::server::ServerOptions options;
   options.port = 0;
   options.data_dir = work / "data";
+  options.log_requests = false;
   tlv::server::ApiServer server(options);
   const int port = server.bind();
   std::thread serving([&] { server.serve(); });
@@ -89,7 +90,10 @@ int main(int argc, char** argv) {
   client.set_keep_alive(true);
   const std::string url = "/tolvane/files?folder_path=" + url_encode(folder.string());
   std::size_t body_bytes = 0;
-  std::vector<double> api_ms, ref_ms;
+  std::vector<double> api_ms, browser_ms, ref_ms;
+  // What a browser sends: the answer must not wait for a compressor.
+  const httplib::Headers browser = {{"Accept-Encoding", "gzip, deflate, br"}};
+  client.set_decompress(false);
   auto first = client.Get(url);  // warms the page cache and the connection
   if (!first || first->status != 200) {
     std::fprintf(stderr, "server_files bench: /files failed\n");
@@ -102,6 +106,11 @@ int main(int argc, char** argv) {
     body_bytes = res ? res->body.size() : 0;
 
     start = Clock::now();
+    const bool browser_ok = static_cast<bool>(client.Get(url, browser));
+    browser_ms.push_back(ms_since(start));
+    if (!browser_ok) browser_ms.back() = 1e9;
+
+    start = Clock::now();
     volatile std::size_t sink = readdir_stat(folder.string());
     (void)sink;
     ref_ms.push_back(ms_since(start));
@@ -110,11 +119,12 @@ int main(int argc, char** argv) {
   serving.join();
   if (own_folder) fs::remove_all(work);
 
-  const double api = median(api_ms), ref = median(ref_ms);
+  const double api = median(api_ms), ref = median(ref_ms), as_browser = median(browser_ms);
   std::printf("/files on %d files (HTTP, %zu KB of JSON)   %7.2f ms   (median of %d)\n", kFiles,
               body_bytes / 1024, api, kRounds);
+  std::printf("the same as a browser asks (gzip, br)     %7.2f ms\n", as_browser);
   std::printf("bare readdir + stat loop, same folder      %7.2f ms\n", ref);
   std::printf("ratio /files : readdir+stat                %7.1fx   (target: /files < %.0f ms)\n",
               api / ref, kTargetMs);
-  return api < kTargetMs ? 0 : 1;
+  return api < kTargetMs && as_browser < kTargetMs ? 0 : 1;
 }

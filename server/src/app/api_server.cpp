@@ -53,6 +53,19 @@ void reuse_address_only(socket_t sock) {
 
 thread_local std::chrono::steady_clock::time_point request_start{};
 
+//! One line per request: method, path (without the query), status, milliseconds.
+void log_request(const httplib::Request& req, const httplib::Response& res) {
+  double ms = 0;
+  if (request_start != std::chrono::steady_clock::time_point{}) {
+    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                   request_start)
+             .count();
+    request_start = {};
+  }
+  std::printf("%s %s %d %.1f ms\n", req.method.c_str(), req.path.c_str(), res.status, ms);
+  std::fflush(stdout);
+}
+
 //! httplib's listener sets SO_REUSEPORT, with which a second server on a port in use starts
 //! without error and the kernel splits the requests between the two. A socket bound without it
 //! first finds out whether the port is free; false when it is in use.
@@ -149,17 +162,7 @@ ApiServer::ApiServer(ServerOptions options)
     request_start = std::chrono::steady_clock::now();
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  http_.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-    double ms = 0;
-    if (request_start != std::chrono::steady_clock::time_point{}) {
-      ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                     request_start)
-               .count();
-      request_start = {};
-    }
-    std::printf("%s %s %d %.1f ms\n", req.method.c_str(), req.path.c_str(), res.status, ms);
-    std::fflush(stdout);
-  });
+  if (options_.log_requests) http_.set_logger(log_request);
   install_dispatch(http_, *context_, perimeter_, all_routes());
 
   stopper_ = std::thread([this] {

@@ -25,6 +25,7 @@ struct ServerOptions {
   std::string secret_key;                   // TLV_SECRET_KEY; empty: no key required
   bool access_control = false;              // TLV_ACCESS_CONTROL=enable
   std::vector<std::filesystem::path> allowed_paths;  // TLV_ACCESS_CONTROL_ALLOWED_PATHS
+  bool log_requests = true;                 // one line per request on standard output
 
   //! Throws std::invalid_argument with one sentence when a value cannot be used.
   void validate() const;
