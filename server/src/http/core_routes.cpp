@@ -1,10 +1,10 @@
 // The core endpoints the UI calls at boot and from its panels: /global_setting,
 // /check_path_exists, /image_geninfo, the two web-UI-page endpoints and /shutdown.
 // Listed in the route table (http/routes.cpp).
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include "app/context.h"
 #include "app/options.h"
@@ -29,8 +29,9 @@ constexpr const char* kOnlyInWebUi =
     "standalone server cannot send pictures to it.";
 
 std::string home_folder() {
-  const char* home = std::getenv("HOME");
-  return home ? home : "";
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  const passwd* user = getpwuid(getuid());
+  return user && user->pw_dir ? user->pw_dir : "";
 }
 
 nlohmann::json extra_paths_json(ServerContext& ctx) {
