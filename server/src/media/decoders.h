@@ -12,8 +12,9 @@
 
 namespace tlv::server::media {
 
-// The direct paths hold a whole decoded picture in memory (libvips streams instead), so they take
-// pictures up to 2048 x 2048 plus margin: 16 MB of RGBA per worker at most.
+// The direct paths hold a whole picture in memory (PNG its inflated rows, JPEG its DCT-scaled
+// pixels, BMP its pixels; libvips streams instead), so they take up to 2048 x 2048 plus margin:
+// 16 MB of RGBA per decode at most.
 constexpr std::uint64_t kDirectMaxPixels = 4'300'000;
 
 std::optional<Pixels> decode_jpeg_thumbnail(std::string_view file, Size box);

@@ -6,6 +6,9 @@
 #include <thread>
 
 #include <vips/vips.h>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include "http/api.h"
 #include "thumbnail_pipeline.h"
@@ -19,6 +22,32 @@ namespace {
 constexpr std::uint64_t kMinCacheBytes = 1ull << 20;
 // More workers than this buys nothing on any machine we run on, and each may hold a decode.
 constexpr int kMaxWorkers = 256;
+
+struct FileVersion {
+  std::uint64_t size;
+  std::int64_t mtime_ns;
+};
+
+// Size and modification time in one stat call (the cache key; every cached request pays it).
+// 404 when missing, 400 when not a regular file.
+FileVersion file_version(const fs::path& src) {
+#if defined(_WIN32)
+  std::error_code ec;
+  const fs::file_status st = fs::status(src, ec);
+  if (!fs::exists(st)) throw not_found("The picture does not exist.");
+  if (!fs::is_regular_file(st)) throw bad_request("The file is not a picture that can be shown.");
+  const std::uintmax_t size = fs::file_size(src, ec);
+  const auto mtime = fs::last_write_time(src, ec);
+  if (ec) throw not_found("The picture does not exist.");
+  return {size, static_cast<std::int64_t>(mtime.time_since_epoch().count())};
+#else
+  struct stat st {};
+  if (::stat(src.c_str(), &st) != 0) throw not_found("The picture does not exist.");
+  if (!S_ISREG(st.st_mode)) throw bad_request("The file is not a picture that can be shown.");
+  return {static_cast<std::uint64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+#endif
+}
 
 int worker_count(int configured) {
   if (configured > 0) return configured;
@@ -55,20 +84,13 @@ Thumbnail ThumbnailService::get(const fs::path& src, int width, int height) {
   if (width < 1 || height < 1 || width > kMaxThumbnailSide || height > kMaxThumbnailSide) {
     throw bad_request("A thumbnail size must be 1 to 2048 pixels on each side.");
   }
-  std::error_code ec;
-  const fs::file_status st = fs::status(src, ec);
-  if (!fs::exists(st)) throw not_found("The picture does not exist.");
-  if (!fs::is_regular_file(st)) throw bad_request("The file is not a picture that can be shown.");
-  const std::uintmax_t file_size = fs::file_size(src, ec);
-  const auto mtime = fs::last_write_time(src, ec);
-  if (ec) throw not_found("The picture does not exist.");
-
+  const FileVersion version = file_version(src);
   const std::string size_text = std::to_string(width) + "x" + std::to_string(height);
   std::string key = src.string();
   key.push_back('\0');
-  key += std::to_string(mtime.time_since_epoch().count());
+  key += std::to_string(version.mtime_ns);
   key.push_back('\0');
-  key += std::to_string(file_size);
+  key += std::to_string(version.size);
   key.push_back('\0');
   key += size_text;
   const std::string etag = "\"" + ThumbnailCache::digest(key) + "\"";
