@@ -22,6 +22,7 @@ export interface AddFilesEvent {
   loc: string
 }
 
+/** Drop and delete dialogs take 60 % of the window: wide enough for long paths in the name list. */
 const kDialogWidth = '60vw'
 
 function MultiSelectTips() {
