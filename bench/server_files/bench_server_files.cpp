@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -56,7 +56,7 @@ std::size_t readdir_stat(const std::string& folder) {
   DIR* dir = opendir(folder.c_str());
   std::size_t bytes = 0;
   while (const dirent* d = readdir(dir)) {
-    struct stat st{};
+    struct stat st {};
     if (fstatat(dirfd(dir), d->d_name, &st, 0) == 0) bytes += static_cast<std::size_t>(st.st_size);
   }
   closedir(dir);
@@ -67,9 +67,9 @@ std::size_t readdir_stat(const std::string& folder) {
 
 int main(int argc, char** argv) {
   const bool own_folder = argc < 2;
-  const fs::path work = own_folder ? fs::temp_directory_path() / ("tlv-bench-files-" +
-                                                                  std::to_string(getpid()))
-                                   : fs::path(argv[1]);
+  const fs::path work =
+      own_folder ? fs::temp_directory_path() / ("tlv-bench-files-" + std::to_string(getpid()))
+                 : fs::path(argv[1]);
   const fs::path folder = work / "pictures";
   fs::create_directories(folder);
   for (int i = 0; i < kFiles; ++i) {

@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
       }
     } unregister;
     const int port = server.bind();
-    std::printf("tlv_api_server listening on http://%s:%d/tolvane\n",
-                cli.options.host.c_str(), port);
+    std::printf("tlv_api_server listening on http://%s:%d/tolvane\n", cli.options.host.c_str(),
+                port);
     std::fflush(stdout);
     server.serve();
   } catch (const BindError& e) {

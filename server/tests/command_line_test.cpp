@@ -45,9 +45,9 @@ TEST(CommandLine, ParsesEveryOption) {
 
 TEST(CommandLine, RefusesMalformedArguments) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--port"},       {"--port", "abc"}, {"--port", "65536"},  {"--port", "-1"},
-      {"--port", "8 0"}, {"--bogus"},      {"positional"},       {"--allow_cors=1"},
-      {"--data_dir"},   {"--host", ""},    {"--sd_webui_dir="},
+      {"--port"},        {"--port", "abc"}, {"--port", "65536"}, {"--port", "-1"},
+      {"--port", "8 0"}, {"--bogus"},       {"positional"},      {"--allow_cors=1"},
+      {"--data_dir"},    {"--host", ""},    {"--sd_webui_dir="},
   };
   for (const auto& args : cases) {
     const auto cli = parse(args);
@@ -103,8 +103,8 @@ TEST(Environment, EnvFileFillsWhatTheEnvironmentLeavesOut) {
 
   ServerOptions overridden;
   overridden.data_dir = data.path();
-  load_environment(overridden, env_of({{"TLV_SECRET_KEY", "from env"},
-                                       {"TLV_ACCESS_CONTROL", "disable"}}));
+  load_environment(overridden,
+                   env_of({{"TLV_SECRET_KEY", "from env"}, {"TLV_ACCESS_CONTROL", "disable"}}));
   EXPECT_EQ(overridden.secret_key, "from env");
   EXPECT_FALSE(overridden.access_control);
 
@@ -195,8 +195,8 @@ TEST(Program, KeyFromEnvironmentOrEnvFile) {
     auto refused = client.Get("/tolvane/global_setting");
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 401) << c.key;
-    auto admitted = client.Get("/tolvane/global_setting",
-                               {{"Cookie", "TLV_S=" + hash_server_key(c.key)}});
+    auto admitted =
+        client.Get("/tolvane/global_setting", {{"Cookie", "TLV_S=" + hash_server_key(c.key)}});
     ASSERT_TRUE(admitted);
     EXPECT_EQ(admitted->status, 200) << c.key;
   }

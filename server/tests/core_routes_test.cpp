@@ -154,8 +154,10 @@ TEST(Dispatch, UnexpectedExceptionsAre500WithoutStack) {
   const int port = http.bind_to_any_port("127.0.0.1");
   perimeter.set_port(port);
   std::vector<Route> routes = {
-      {"GET", "/boom", [](ServerContext&, const httplib::Request&,
-                          httplib::Response&) { throw std::runtime_error("disk on fire"); }},
+      {"GET", "/boom",
+       [](ServerContext&, const httplib::Request&, httplib::Response&) {
+         throw std::runtime_error("disk on fire");
+       }},
       {"GET", "/typed", [](ServerContext&, const httplib::Request&, httplib::Response&) {
          throw ApiError(409, nlohmann::json{{"type", "clash"}});
        }}};

@@ -142,7 +142,8 @@ TEST_F(FilesHttp, VideoByteRangesAre206) {
   EXPECT_EQ(part->status, 206);
   EXPECT_EQ(part->get_header_value("Content-Range"), "bytes 1000-1009/4096");
   ASSERT_EQ(part->body.size(), 10u);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(static_cast<unsigned char>(part->body[i]), (1000 + i) & 0xFF);
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(static_cast<unsigned char>(part->body[i]), (1000 + i) & 0xFF);
 
   auto tail = server_.get(file_url(clip), {{"Range", "bytes=-4"}});
   ASSERT_TRUE(tail);
@@ -168,10 +169,8 @@ TEST_F(FilesHttp, TypesAndDownloadHeaders) {
     std::string mime;
     bool attachment;  // non-media files are downloads in a sandbox
   } cases[] = {
-      {"a.png", "image/png", false},
-      {"b.jpg", "image/jpeg", false},
-      {"clip.mp4", "video/mp4", false},
-      {"a.txt", "text/plain; charset=utf-8", true},
+      {"a.png", "image/png", false},     {"b.jpg", "image/jpeg", false},
+      {"clip.mp4", "video/mp4", false},  {"a.txt", "text/plain; charset=utf-8", true},
       {"notes.html", "text/html", true},
   };
   for (const auto& c : cases) {
@@ -188,10 +187,11 @@ TEST_F(FilesHttp, TypesAndDownloadHeaders) {
 
 TEST_F(FilesHttp, DispositionNamesTheDownload) {
   const fs::path png = server_.tree() / "a.png";
-  const std::string raw = raw_http(
-      server_.port(), "GET /tolvane" + file_url(png, "&disposition=" + url_encode("bild \"1\" ü.png")) +
-                          " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_.port()) +
-                          "\r\nConnection: close\r\n\r\n");
+  const std::string raw =
+      raw_http(server_.port(),
+               "GET /tolvane" + file_url(png, "&disposition=" + url_encode("bild \"1\" ü.png")) +
+                   " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_.port()) +
+                   "\r\nConnection: close\r\n\r\n");
   EXPECT_TRUE(raw.starts_with("HTTP/1.1 200")) << raw.substr(0, 200);
   EXPECT_EQ(raw_header(raw, "Content-Disposition"),
             "attachment; filename=\"bild _1_ __.png\"; "
@@ -282,7 +282,7 @@ TEST_F(AccessControlHttp, OnlyAllowedFoldersAreServed) {
       {file_url(root / "outside" / "secret.png"), 403},
       {file_url(allowed() / ".." / "outside" / "secret.png"), 403},
       {file_url(root / "treeX" / "sibling.png"), 403},  // a prefix is not a parent
-      {file_url(allowed() / "escape.png"), 403},         // a link leading out
+      {file_url(allowed() / "escape.png"), 403},        // a link leading out
       {file_url(allowed() / "escape-dir" / "secret.png"), 403},
       {files_url((allowed() / "escape-dir").string()), 403},
       {files_url((root / "outside").string()), 403},

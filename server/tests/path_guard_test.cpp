@@ -1,9 +1,10 @@
 // PathGuard on a real folder tree: what access control admits, how links and "..", prefixes
 // and not-yet-existing paths are judged, and the server's own files refused in every mode.
+#include "http/path_guard.h"
+
 #include <gtest/gtest.h>
 
 #include "http/api.h"
-#include "http/path_guard.h"
 #include "testkit/testkit.h"
 
 namespace tlv::server::testing {

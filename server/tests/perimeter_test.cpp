@@ -1,9 +1,10 @@
 // The safety perimeter over real HTTP: Host header, Origin and CORS, body type, the server key
 // cookie and the body cap; and the key-required answer of a non-loopback listener.
+#include "http/perimeter.h"
+
 #include <gtest/gtest.h>
 
 #include "http/api.h"
-#include "http/perimeter.h"
 #include "http/server_key.h"
 #include "testkit/testkit.h"
 
@@ -83,8 +84,8 @@ TEST_F(PerimeterHttp, StateChangingRequestsFromForeignOriginsAreRefused) {
   for (const auto& c : cases) {
     httplib::Headers headers;
     if (!c.origin.empty()) headers.emplace("Origin", c.origin);
-    auto res = server_.post_json("/check_path_exists", {{"paths", nlohmann::json::array()}},
-                                 headers);
+    auto res =
+        server_.post_json("/check_path_exists", {{"paths", nlohmann::json::array()}}, headers);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, c.status) << c.origin;
     EXPECT_EQ(res->get_header_value("Vary"), "Origin") << c.origin;
@@ -94,8 +95,8 @@ TEST_F(PerimeterHttp, StateChangingRequestsFromForeignOriginsAreRefused) {
 }
 
 TEST_F(PerimeterHttp, ForeignOriginCannotShutTheServerDown) {
-  auto res = server_.client()->Post("/tolvane/shutdown", {{"Origin", "https://evil.example"}},
-                                    "", "application/json");
+  auto res = server_.client()->Post("/tolvane/shutdown", {{"Origin", "https://evil.example"}}, "",
+                                    "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 403);
   EXPECT_FALSE(server_.wait_stopped(std::chrono::milliseconds(100)));
@@ -129,8 +130,8 @@ TEST_F(PerimeterHttp, PreflightIsAnsweredForAllowedOriginsOnly) {
   EXPECT_NE(ok->get_header_value("Access-Control-Allow-Headers").find("Content-Type"),
             std::string::npos);
 
-  auto bad = server_.client()->Options("/tolvane/move_files",
-                                       {{"Origin", "null"}, {"Access-Control-Request-Method", "POST"}});
+  auto bad = server_.client()->Options(
+      "/tolvane/move_files", {{"Origin", "null"}, {"Access-Control-Request-Method", "POST"}});
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 403);
   EXPECT_FALSE(bad->has_header("Access-Control-Allow-Origin"));

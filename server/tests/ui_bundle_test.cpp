@@ -1,9 +1,10 @@
 // The UI for a browser tab: the entry document and assets of the browser build under /tolvane,
 // sent as stored Brotli when the client accepts it and decoded otherwise.
+#include "http/ui_bundle.h"
+
 #include <gtest/gtest.h>
 #include <tlv/bundle.h>
 
-#include "http/ui_bundle.h"
 #include "testkit/testkit.h"
 
 namespace tlv {
@@ -17,9 +18,9 @@ TEST(UiBundle, AcceptEncodingAdmitsBrotli) {
   struct Case {
     const char* header;
     bool br;
-  } cases[] = {{"br", true},       {"gzip, deflate, br", true}, {"br;q=0.5", true},
-               {"gzip", false},    {"", false},                 {"br;q=0", false},
-               {"br;q=0.0", false}, {"xbr, brotli", false}};
+  } cases[] = {
+      {"br", true}, {"gzip, deflate, br", true}, {"br;q=0.5", true},  {"gzip", false},
+      {"", false},  {"br;q=0", false},           {"br;q=0.0", false}, {"xbr, brotli", false}};
   for (const auto& c : cases) EXPECT_EQ(accepts_brotli(c.header), c.br) << c.header;
 }
 

@@ -6,9 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -57,8 +56,7 @@ thread_local std::chrono::steady_clock::time_point request_start{};
 void log_request(const httplib::Request& req, const httplib::Response& res) {
   double ms = 0;
   if (request_start != std::chrono::steady_clock::time_point{}) {
-    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                   request_start)
+    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - request_start)
              .count();
     request_start = {};
   }
@@ -102,14 +100,13 @@ struct ApiServer::Services {
   alignas(std::max_align_t) unsigned char absent[1] = {};
 };
 
-ApiServer::ApiServer(ServerOptions options)
-    : options_(std::move(options)), perimeter_(options_) {
+ApiServer::ApiServer(ServerOptions options) : options_(std::move(options)), perimeter_(options_) {
   options_.validate();
   std::error_code ec;
   fs::create_directories(options_.data_dir, ec);
   if (ec) {
-    throw std::runtime_error("cannot create the data folder " + options_.data_dir.string() +
-                             ": " + ec.message());
+    throw std::runtime_error("cannot create the data folder " + options_.data_dir.string() + ": " +
+                             ec.message());
   }
 
   std::vector<fs::path> allowed = options_.allowed_paths;

@@ -34,7 +34,7 @@ struct ServerContext {
   PathGuard& paths;
   media::ThumbnailService& thumbnails;
   index::ImageIndex& image_index;
-  std::vector<FileEvents*> file_events;  // notified in order after each successful operation
+  std::vector<FileEvents*> file_events;    // notified in order after each successful operation
   std::function<void()> request_shutdown;  // /shutdown: stop after the current answer is sent
 };
 

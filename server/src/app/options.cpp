@@ -182,8 +182,8 @@ void load_environment(ServerOptions& options, const GetEnv& getenv) {
   } else if (access == "disable" || access.empty()) {
     options.access_control = false;
   } else {
-    throw std::invalid_argument("TLV_ACCESS_CONTROL must be 'enable' or 'disable', not '" +
-                                access + "'");
+    throw std::invalid_argument("TLV_ACCESS_CONTROL must be 'enable' or 'disable', not '" + access +
+                                "'");
   }
   for (auto& p : split_list(lookup("TLV_ACCESS_CONTROL_ALLOWED_PATHS"), ',')) {
     options.allowed_paths.push_back(std::move(p));

@@ -14,18 +14,18 @@ namespace tlv::server {
 inline constexpr int kDefaultPort = 7866;
 
 struct ServerOptions {
-  int port = kDefaultPort;                  // 0: the system picks a free port
-  std::string host = "127.0.0.1";           // listen address
-  bool allow_cors = false;                  // answer cross-origin requests of the desktop page
-  bool enable_shutdown = false;             // POST /tolvane/shutdown is 404 without it
-  std::filesystem::path sd_webui_dir;       // a Stable Diffusion web UI installation, or empty
-  std::filesystem::path data_dir;           // index database, thumbnail cache and .env live here
-  std::vector<std::filesystem::path> extra_paths;  // folders to index in addition ("scanned")
-  bool update_image_index = false;          // bring the index up to date before listening
-  std::string secret_key;                   // TLV_SECRET_KEY; empty: no key required
-  bool access_control = false;              // TLV_ACCESS_CONTROL=enable
+  int port = kDefaultPort;             // 0: the system picks a free port
+  std::string host = "127.0.0.1";      // listen address
+  bool allow_cors = false;             // answer cross-origin requests of the desktop page
+  bool enable_shutdown = false;        // POST /tolvane/shutdown is 404 without it
+  std::filesystem::path sd_webui_dir;  // a Stable Diffusion web UI installation, or empty
+  std::filesystem::path data_dir;      // index database, thumbnail cache and .env live here
+  std::vector<std::filesystem::path> extra_paths;    // folders to index in addition ("scanned")
+  bool update_image_index = false;                   // bring the index up to date before listening
+  std::string secret_key;                            // TLV_SECRET_KEY; empty: no key required
+  bool access_control = false;                       // TLV_ACCESS_CONTROL=enable
   std::vector<std::filesystem::path> allowed_paths;  // TLV_ACCESS_CONTROL_ALLOWED_PATHS
-  bool log_requests = true;                 // one line per request on standard output
+  bool log_requests = true;                          // one line per request on standard output
 
   //! Throws std::invalid_argument with one sentence when a value cannot be used.
   void validate() const;

@@ -13,8 +13,9 @@ struct ServerOptions;
 
 //! The keys of config.json that name output folders (absolute or relative to sd_cwd).
 inline constexpr const char* kWebUiOutputKeys[] = {
-    "outdir_txt2img_samples", "outdir_img2img_samples", "outdir_extras_samples",
-    "outdir_save",            "outdir_grids",           "outdir_samples",
+    "outdir_txt2img_samples", "outdir_img2img_samples",
+    "outdir_extras_samples",  "outdir_save",
+    "outdir_grids",           "outdir_samples",
     "outdir_txt2img_grids",   "outdir_img2img_grids"};
 
 //! `dir`/config.json as an object; {} when `dir` is empty or the file is missing or not JSON.

@@ -112,7 +112,7 @@ void serve_file(const httplib::Request& req, httplib::Response& res,
     }
     throw ApiError(500, "The file cannot be opened: " + shown + ": " + std::strerror(error));
   }
-  struct stat st{};
+  struct stat st {};
   if (fstat(file->fd, &st) != 0) throw ApiError(500, "The file cannot be read: " + shown);
   if (S_ISDIR(st.st_mode)) throw bad_request("This is a folder, not a file: " + shown);
   if (!S_ISREG(st.st_mode)) throw bad_request("This is not a regular file: " + shown);
@@ -151,15 +151,15 @@ void serve_file(const httplib::Request& req, httplib::Response& res,
     res.set_content("", std::string(type.mime));
     return;
   }
-  res.set_content_provider(
-      size, std::string(type.mime),
-      [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        std::vector<char> buffer(std::min(length, kChunkBytes));
-        const ssize_t n = pread(file->fd, buffer.data(), buffer.size(),
-                                static_cast<off_t>(offset));
-        if (n <= 0) return false;  // shrank or failed under us: end the answer early
-        return sink.write(buffer.data(), static_cast<std::size_t>(n));
-      });
+  res.set_content_provider(size, std::string(type.mime),
+                           [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             std::vector<char> buffer(std::min(length, kChunkBytes));
+                             const ssize_t n = pread(file->fd, buffer.data(), buffer.size(),
+                                                     static_cast<off_t>(offset));
+                             if (n <= 0)
+                               return false;  // shrank or failed under us: end the answer early
+                             return sink.write(buffer.data(), static_cast<std::size_t>(n));
+                           });
 }
 
 }  // namespace tlv::server::files

@@ -42,7 +42,7 @@ std::vector<FileEntry> list_folder(const std::filesystem::path& folder, const Li
   while (const dirent* d = readdir(dir.get())) {
     const char* name = d->d_name;
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-    struct statx st{};
+    struct statx st {};
     if (statx(fd, name, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
       continue;  // vanished, dangling link, no permission: skipped, not fatal
     }

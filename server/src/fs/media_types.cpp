@@ -18,16 +18,16 @@ struct Row {
 // Pictures and videos the UI shows, then text kinds that may sit beside them. SVG and HTML can
 // carry script, so they are downloads (and sandboxed) even though a browser could render them.
 constexpr std::array kTable = {
-    Row{"apng", "image/apng", true},       Row{"avif", "image/avif", true},
-    Row{"bmp", "image/bmp", true},         Row{"gif", "image/gif", true},
-    Row{"ico", "image/x-icon", true},      Row{"jpeg", "image/jpeg", true},
-    Row{"jpg", "image/jpeg", true},        Row{"png", "image/png", true},
-    Row{"tif", "image/tiff", true},        Row{"tiff", "image/tiff", true},
-    Row{"webp", "image/webp", true},       Row{"avi", "video/x-msvideo", true},
-    Row{"m4v", "video/mp4", true},         Row{"mkv", "video/x-matroska", true},
-    Row{"mov", "video/quicktime", true},   Row{"mp4", "video/mp4", true},
-    Row{"ogv", "video/ogg", true},         Row{"webm", "video/webm", true},
-    Row{"svg", "image/svg+xml", false},    Row{"txt", "text/plain; charset=utf-8", false},
+    Row{"apng", "image/apng", true},        Row{"avif", "image/avif", true},
+    Row{"bmp", "image/bmp", true},          Row{"gif", "image/gif", true},
+    Row{"ico", "image/x-icon", true},       Row{"jpeg", "image/jpeg", true},
+    Row{"jpg", "image/jpeg", true},         Row{"png", "image/png", true},
+    Row{"tif", "image/tiff", true},         Row{"tiff", "image/tiff", true},
+    Row{"webp", "image/webp", true},        Row{"avi", "video/x-msvideo", true},
+    Row{"m4v", "video/mp4", true},          Row{"mkv", "video/x-matroska", true},
+    Row{"mov", "video/quicktime", true},    Row{"mp4", "video/mp4", true},
+    Row{"ogv", "video/ogg", true},          Row{"webm", "video/webm", true},
+    Row{"svg", "image/svg+xml", false},     Row{"txt", "text/plain; charset=utf-8", false},
     Row{"json", "application/json", false}, Row{"html", "text/html", false},
     Row{"htm", "text/html", false},
 };

@@ -48,8 +48,7 @@ nlohmann::json custom_tags_json(ServerContext& ctx) {
   return ctx.image_index.all_custom_tags();
 #else
   (void)ctx;
-  return nlohmann::json::array(
-      {{{"id", 1}, {"name", "like"}, {"type", "custom"}, {"count", 0}}});
+  return nlohmann::json::array({{{"id", 1}, {"name", "like"}, {"type", "custom"}, {"count", 0}}});
 #endif
 }
 

@@ -75,7 +75,8 @@ void dispatch(ServerContext& context, const Perimeter& perimeter, const RouteTab
   }
   if (api_area && req.method != "OPTIONS") perimeter.add_cors_headers(req, res);
   // Every answer, errors included: a browser must never guess a type from the bytes.
-  if (!res.has_header("X-Content-Type-Options")) res.set_header("X-Content-Type-Options", "nosniff");
+  if (!res.has_header("X-Content-Type-Options"))
+    res.set_header("X-Content-Type-Options", "nosniff");
   // httplib would compress text answers itself when the client accepts it, and its Brotli runs
   // at the slowest quality: 6 s for the 2.4 MB listing of 10,000 files, against 70 ms sent as
   // is over loopback. Answers go out as the handler made them (the UI bundle carries its own
@@ -85,8 +86,8 @@ void dispatch(ServerContext& context, const Perimeter& perimeter, const RouteTab
 
 }  // namespace
 
-void install_dispatch(httplib::Server& server, ServerContext& context,
-                      const Perimeter& perimeter, std::vector<Route> routes) {
+void install_dispatch(httplib::Server& server, ServerContext& context, const Perimeter& perimeter,
+                      std::vector<Route> routes) {
   auto table = std::make_shared<RouteTable>();
   for (auto& route : routes) table->by_path[route.path].push_back(std::move(route));
 
@@ -101,13 +102,10 @@ void install_dispatch(httplib::Server& server, ServerContext& context,
   server.Options(any, handler);
   server.Put(any, handler);
   server.Patch(any, handler);
-  server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
-        send_exception(res, error);
-      });
-  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    fill_empty_error(res);
-  });
+  server.set_exception_handler([](const httplib::Request&, httplib::Response& res,
+                                  std::exception_ptr error) { send_exception(res, error); });
+  server.set_error_handler(
+      [](const httplib::Request&, httplib::Response& res) { fill_empty_error(res); });
 }
 
 }  // namespace tlv::server

@@ -18,7 +18,7 @@ inline constexpr const char* kBasePath = "/tolvane";
 
 //! Registers the handlers of `routes` (served below kBasePath), the UI bundle and the error
 //! answers on `server`. `context` and `perimeter` must outlive the server.
-void install_dispatch(httplib::Server& server, ServerContext& context,
-                      const Perimeter& perimeter, std::vector<Route> routes);
+void install_dispatch(httplib::Server& server, ServerContext& context, const Perimeter& perimeter,
+                      std::vector<Route> routes);
 
 }  // namespace tlv::server

@@ -23,7 +23,8 @@ class Perimeter {
   //! Refuses a request (throws ApiError) that must go no further. `api` is false for the entry
   //! document and its assets, which need no key. In order: Host header (403; two of them 400),
   //! a POST or DELETE from a foreign Origin, "null" included (403), a non-loopback listener
-  //! without a key (400 secret_key_required), the TLV_S cookie (401), a body that is not JSON (400).
+  //! without a key (400 secret_key_required), the TLV_S cookie (401), a body that is not JSON
+  //! (400).
   void admit(const httplib::Request& req, bool api) const;
 
   //! Adds Vary: Origin and, with --allow_cors and an allowed Origin, the CORS answer headers.

@@ -1,12 +1,11 @@
 // The picture and file writers of the test harness; see testkit.h. PNGs are written by hand
 // (stored deflate blocks) so a test controls every chunk; JPEGs go through libvips.
-#include <vips/vips8>
-
 #include <array>
 #include <cstdint>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <vips/vips8>
 
 #include "testkit/testkit.h"
 

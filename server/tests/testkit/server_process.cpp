@@ -84,10 +84,10 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args,
   close(err_pipe[1]);
   auto s = state_;
   s->pid = pid;
-  s->out_reader = std::thread(read_into, out_pipe[0], std::ref(s->out), std::ref(s->mu),
-                              std::ref(s->cv));
-  s->err_reader = std::thread(read_into, err_pipe[0], std::ref(s->err), std::ref(s->mu),
-                              std::ref(s->cv));
+  s->out_reader =
+      std::thread(read_into, out_pipe[0], std::ref(s->out), std::ref(s->mu), std::ref(s->cv));
+  s->err_reader =
+      std::thread(read_into, err_pipe[0], std::ref(s->err), std::ref(s->mu), std::ref(s->cv));
   s->waiter = std::thread([s] {
     int status = 0;
     waitpid(s->pid, &status, 0);
@@ -118,8 +118,9 @@ std::string ServerProcess::wait_for_output(const std::string& text,
     const auto begin = state_->out.rfind('\n', at);
     const auto end = state_->out.find('\n', at);
     line = state_->out.substr(begin == std::string::npos ? 0 : begin + 1,
-                              end == std::string::npos ? std::string::npos
-                                                       : end - (begin == std::string::npos ? 0 : begin + 1));
+                              end == std::string::npos
+                                  ? std::string::npos
+                                  : end - (begin == std::string::npos ? 0 : begin + 1));
     return true;
   });
   return line;

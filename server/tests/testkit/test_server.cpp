@@ -2,12 +2,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <random>
 
 #include "testkit/testkit.h"
@@ -107,7 +107,8 @@ std::string raw_http(int port, const std::string& request) {
           static_cast<ssize_t>(request.size())) {
     char buf[8192];
     ssize_t n;
-    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) response.append(buf, static_cast<std::size_t>(n));
+    while ((n = recv(fd, buf, sizeof buf, 0)) > 0)
+      response.append(buf, static_cast<std::size_t>(n));
   }
   close(fd);
   return response;
@@ -121,7 +122,8 @@ std::string raw_header(const std::string& response, const std::string& name) {
     const auto colon = head.find(':', pos);
     const auto end = head.find("\r\n", pos);
     if (colon == std::string::npos || colon > end) continue;
-    if (strncasecmp(head.c_str() + pos, name.c_str(), name.size()) == 0 && colon - pos == name.size()) {
+    if (strncasecmp(head.c_str() + pos, name.c_str(), name.size()) == 0 &&
+        colon - pos == name.size()) {
       std::size_t v = colon + 1;
       while (v < head.size() && head[v] == ' ') ++v;
       return head.substr(v, (end == std::string::npos ? head.size() : end) - v);
