@@ -64,9 +64,9 @@ void log_request(const httplib::Request& req, const httplib::Response& res) {
   std::fflush(stdout);
 }
 
-//! httplib's listener sets SO_REUSEPORT, with which a second server on a port in use starts
-//! without error and the kernel splits the requests between the two. A socket bound without it
-//! first finds out whether the port is free; false when it is in use.
+//! Whether the port is free, asked with a socket bound without SO_REUSEPORT: a listener that
+//! holds the port with SO_REUSEPORT (httplib's default options set it) would otherwise let a
+//! second server start without error and the kernel split the requests between the two.
 bool port_is_free(const std::string& host, int port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
