@@ -93,7 +93,9 @@ Thumbnail ThumbnailService::get(const fs::path& src, int width, int height) {
   key += std::to_string(version.size);
   key.push_back('\0');
   key += size_text;
-  const std::string etag = "\"" + ThumbnailCache::digest(key) + "\"";
+  std::string etag(1, '"');
+  etag += ThumbnailCache::digest(key);
+  etag.push_back('"');
 
   if (std::optional<CachedThumbnail> hit = cache_.get(key)) {
     return {std::move(hit->bytes), std::move(hit->mime), etag};
