@@ -14,7 +14,7 @@ export default defineConfig(({ mode }) => {
   return {
     root: uiRoot,
     base: desktop ? '/' : '/tolvane/',
-    plugins: [vue(), stagedOutput(`${uiRoot}dist/${name}`)],
+    plugins: [vue(), stagedOutput(`${uiRoot}dist/${name}`, `dist/.staging-${name}`)],
     define: {
       __TLV_DESKTOP_BUILD__: JSON.stringify(desktop),
       // vue-i18n: composition API only, no devtools hooks; lets the bundler drop the rest.

@@ -6,8 +6,11 @@ import path from 'node:path'
 import type { Plugin, ResolvedConfig } from 'vite'
 import { printBrotliSize } from './brotliSize.ts'
 
-/** @param finalDir where the finished output goes, e.g. ".../ui/dist/desktop" */
-export function stagedOutput(finalDir: string): Plugin {
+/**
+ * @param finalDir where the finished output goes, e.g. ".../ui/dist/desktop"
+ * @param stagingDir the configured outDir; a build given another --outDir is left where it is
+ */
+export function stagedOutput(finalDir: string, stagingDir: string): Plugin {
   let config: ResolvedConfig
   let entry: string | undefined
   return {
@@ -22,6 +25,7 @@ export function stagedOutput(finalDir: string): Plugin {
     closeBundle() {
       const staging = path.resolve(config.root, config.build.outDir)
       printBrotliSize(staging, entry, config.mode)
+      if (staging !== path.resolve(config.root, stagingDir)) return
       const old = path.join(path.dirname(finalDir), `.old-${path.basename(finalDir)}`)
       fs.rmSync(old, { recursive: true, force: true })
       if (fs.existsSync(finalDir)) fs.renameSync(finalDir, old)
