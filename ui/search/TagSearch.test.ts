@@ -15,18 +15,20 @@ vi.mock('./db', () => ({
   removeCustomTag: vi.fn(),
 }))
 const messages = vi.hoisted(() => ({ error: vi.fn(), success: vi.fn(), info: vi.fn(), warning: vi.fn() }))
-vi.mock('@/core/feedback', () => ({ useFeedback: () => ({ message: messages, dialog: { warning: vi.fn() } }) }))
+const dialog = vi.hoisted(() => ({ warning: vi.fn() }))
+vi.mock('@/core/feedback', () => ({ useFeedback: () => ({ message: messages, dialog }) }))
 const api = vi.mocked(db)
 
 const like: Tag = { id: 1, name: 'like', type: 'custom', count: 3 }
 const fox: Tag = { id: 2, name: 'fox', type: 'pos', count: 9 }
+const keep: Tag = { id: 3, name: 'keep', type: 'custom', count: 1 }
 
-async function mountView() {
+async function mountView(custom: Tag[] = [like]) {
   const pinia = createPinia()
   setActivePinia(pinia)
   const store = useGlobalStore()
-  store.conf = { all_custom_tags: [like] }
-  api.getBasicInfo.mockResolvedValue({ img_count: 4, expired: false, tags: [like, fox] })
+  store.conf = { all_custom_tags: [...custom] }
+  api.getBasicInfo.mockResolvedValue({ img_count: 4, expired: false, tags: [...custom, fox] })
   const w = mount(TagSearch, { props: { tabIdx: 0, paneIdx: 0 }, global: { plugins: [pinia] } })
   await flushPromises()
   return { w, store }
@@ -74,6 +76,39 @@ describe('TagSearch custom tags', () => {
     api.addCustomTag.mockRejectedValue(new Error('reported'))
     await submit(w, 'bad')
     expect((w.find('.new-tag-name input').element as HTMLInputElement).value).toBe('bad')
+    w.unmount()
+  })
+})
+
+describe('TagSearch removing a custom tag', () => {
+  type DialogOptions = { onPositiveClick: () => Promise<boolean> }
+  const reactiveDialog = () => {
+    const d = { loading: false }
+    dialog.warning.mockImplementation(() => d)
+    return d
+  }
+
+  it('the first custom chip has no remove control; OK removes the tag from the view and the menus, a failure keeps both', async () => {
+    const { w, store } = await mountView([like, keep])
+    const chips = w.findAll('.group[data-type="custom"] .chip:not(.add-chip)')
+    expect(chips.map((c) => c.find('.remove').exists())).toEqual([false, true])
+    reactiveDialog()
+    await chips[1].find('.remove').trigger('click')
+    // The click on the control neither selects nor deselects the chip.
+    expect(w.findAll('.chip.selected')).toHaveLength(0)
+    const options = dialog.warning.mock.calls[0][0] as DialogOptions
+
+    api.removeCustomTag.mockRejectedValueOnce(new Error('reported'))
+    expect(await options.onPositiveClick()).toBe(false)
+    expect(chipTitles(w, 'custom')).toEqual(['like', 'keep'])
+
+    api.removeCustomTag.mockResolvedValueOnce(undefined)
+    expect(await options.onPositiveClick()).toBe(true)
+    await flushPromises()
+    expect(api.removeCustomTag).toHaveBeenLastCalledWith(3)
+    expect(chipTitles(w, 'custom')).toEqual(['like'])
+    expect(store.conf?.all_custom_tags?.map((t) => t.name)).toEqual(['like'])
+    expect(messages.success).not.toHaveBeenCalled()
     w.unmount()
   })
 })
