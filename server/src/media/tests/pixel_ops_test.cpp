@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "decoders.h"
+#include "http/api.h"
 #include "memory_budget.h"
 #include "orientation.h"
 #include "resample.h"
@@ -196,6 +197,37 @@ TEST(DirectDecoders, MatchLibvips) {
     EXPECT_EQ(px->height, ref.height());
     EXPECT_EQ(px->channels, ref.bands());
     EXPECT_LT(t::mean_abs_diff(t::to_image(*px), ref), 3.0);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Every cut-off prefix of a valid file is either decoded or refused with an ApiError; with the
+// sanitizer build this also shows that no decoder reads past the data.
+TEST(DirectDecoders, SurviveEveryTruncation) {
+  namespace t = testing;
+  const auto dir = t::temp_dir("cut");
+  const std::pair<std::filesystem::path, int> files[] = {
+      {t::save(t::gradient(40, 30), dir / "a.png"), 0},
+      {t::save(t::gradient(40, 30), dir / "a.jpg"), 1},
+      {t::save(t::gradient(40, 30, true), dir / "a.webp"), 2},
+      {t::save_bmp(t::gradient(40, 30, true), dir / "a.bmp"), 3},
+  };
+  for (const auto& [path, kind] : files) {
+    SCOPED_TRACE(path.filename().string());
+    const std::string whole = read_file(path);
+    for (std::size_t n = 0; n <= whole.size(); n += n < 300 ? 1 : 7) {
+      const std::string cut = whole.substr(0, n);  // its own allocation, so overreads show
+      try {
+        switch (kind) {
+          case 0: decode_png_thumbnail(cut, {16, 16}); break;
+          case 1: decode_jpeg_thumbnail(cut, {16, 16}); break;
+          case 2: decode_webp_thumbnail(cut, {16, 16}); break;
+          default: decode_bmp_thumbnail(cut, {16, 16}); break;
+        }
+      } catch (const ApiError& e) {
+        EXPECT_TRUE(e.status() == 400 || e.status() == 500) << n;
+      }
+    }
   }
   std::filesystem::remove_all(dir);
 }
