@@ -12,6 +12,7 @@ import {
   toggleChip,
 } from './tagRules'
 import { dropPortVisible } from './useImgSliStore'
+import { typeTitle } from './typeTitle'
 import { fitEdge, kDividerPx, sidePlacement } from './imgSliGeometry'
 import type { TagSearchQuery } from '@/workspace/types'
 
@@ -57,6 +58,17 @@ describe('tag ordering and labels', () => {
     const groups = groupTags(sorted)
     expect(groups.map((g) => g.type)).toEqual(['custom', 'lora', 'pos', 'size', 'Postprocess upscaler', 'Sampler', 'Another', 'Weird'])
     expect(groupTags([], { withCustom: true })).toEqual([{ type: 'custom', tags: [] }])
+  })
+
+  it.each([
+    ['lora', 'LoRA'],
+    ['lyco', 'LyCORIS'],
+    ['custom', 'Custom'],
+    ['pos', 'Positive Prompt'],
+    ['Postprocess upscaler', 'Postprocess upscaler'],
+    ['Weird.type', 'Weird.type'],
+  ])('the group of type %j is titled %j', (type, title) => {
+    expect(typeTitle(type)).toBe(title)
   })
 
   it.each([
