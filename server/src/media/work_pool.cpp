@@ -10,9 +10,11 @@ WorkPool::WorkPool(int threads, std::size_t max_queued, std::function<void()> on
 }
 
 WorkPool::~WorkPool() {
+  std::deque<std::function<void()>> dropped;
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
+    dropped.swap(queue_);
   }
   wake_.notify_all();
   for (std::thread& t : threads_) t.join();

@@ -17,7 +17,9 @@ class WorkPool {
  public:
   //! on_thread_exit runs on each worker as it ends (libvips frees its per-thread state there).
   WorkPool(int threads, std::size_t max_queued, std::function<void()> on_thread_exit = {});
-  ~WorkPool();  // finishes the queued work, then joins
+  //! Finishes the tasks already running and drops the queued ones (a server that shuts down
+  //! should not first make hundreds of thumbnails nobody will see), then joins.
+  ~WorkPool();
   WorkPool(const WorkPool&) = delete;
   WorkPool& operator=(const WorkPool&) = delete;
 
