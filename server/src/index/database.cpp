@@ -4,6 +4,16 @@
 namespace tlv::server::index {
 namespace {
 
+// Page cache of one connection, in KiB (SQLite's negative form). An update writes tag links in
+// tag order across the whole table; with SQLite's default 2 MiB the writer spends its time
+// re-reading and spilling pages. 64 MiB holds the hot pages of a library of 100,000 pictures.
+constexpr int kCacheKiB = 65'536;
+
+// WAL pages (4 KiB) before a commit checkpoints them into the database. SQLite's 1000 makes
+// the first update of a large library checkpoint (and fsync) every few batches; 16384 (64 MiB)
+// does it a few times per 100,000 pictures.
+constexpr int kCheckpointPages = 16'384;
+
 // A writer waits this long for another connection's transaction (an update batch commits in
 // well under a second) before a request fails with "database is locked".
 constexpr int kBusyTimeoutMs = 30'000;
@@ -84,7 +94,9 @@ Database::Database(const std::filesystem::path& file) {
   }
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   sqlite3_extended_result_codes(db_, 1);
-  exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+  exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+       "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-" + std::to_string(kCacheKiB) +
+       "; PRAGMA wal_autocheckpoint=" + std::to_string(kCheckpointPages) + ";");
 }
 
 Database::~Database() { sqlite3_close_v2(db_); }

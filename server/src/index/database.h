@@ -49,7 +49,7 @@ class Statement {
 
 class Database {
  public:
-  //! Opens (creating) the file; sets WAL, a busy timeout and foreign keys.
+  //! Opens (creating) the file; sets WAL, a busy timeout, the page cache and checkpoint size.
   explicit Database(const std::filesystem::path& file);
   ~Database();
   Database(const Database&) = delete;

@@ -25,6 +25,19 @@ std::string key_of(std::string_view type, std::string_view name) {
   return k;
 }
 
+// Links written by one statement: one step per link costs more than writing the link, and
+// 2 x 256 parameters stay far below SQLite's limit.
+constexpr std::size_t kLinksPerStatement = 256;
+
+std::string links_sql() {
+  std::string sql = "INSERT OR IGNORE INTO image_tag(image_id, tag_id) VALUES ";
+  for (std::size_t k = 0; k < kLinksPerStatement; ++k) {
+    if (k) sql += ',';
+    sql += "(?" + std::to_string(2 * k + 1) + ",?" + std::to_string(2 * k + 2) + ")";
+  }
+  return sql;
+}
+
 // The end of the key range of everything below a folder: "/a/" .. "/a0" ('0' follows '/').
 std::string below_end(std::string_view path) { return std::string(path) + "0"; }
 
@@ -56,7 +69,8 @@ PictureStore::PictureStore(Database& db)
       delete_link_(db.handle(), "DELETE FROM image_tag WHERE image_id = ?1 AND tag_id = ?2"),
       find_tag_(db.handle(), "SELECT id FROM tag WHERE type = ?1 AND name = ?2"),
       insert_tag_(db.handle(), "INSERT INTO tag(type, name) VALUES (?1, ?2)"),
-      bump_count_(db.handle(), "UPDATE tag SET count = max(0, count + ?2) WHERE id = ?1") {}
+      bump_count_(db.handle(), "UPDATE tag SET count = max(0, count + ?2) WHERE id = ?1"),
+      insert_links_(db.handle(), links_sql()) {}
 
 std::int64_t PictureStore::tag_id(const DerivedTag& t) {
   std::string key = key_of(t.type, t.name);
@@ -96,12 +110,16 @@ std::int64_t PictureStore::put(const PictureRow& row, const std::vector<DerivedT
     if (!new_tags.contains(t)) unlink(id, t);
   }
   for (std::int64_t t : new_tags) {
-    if (!old_tags.contains(t)) link(id, t);
+    if (old_tags.contains(t)) continue;
+    // Links of a batch go in at flush(), many per statement.
+    pending_links_.emplace_back(id, t);
+    ++deltas_[t];
   }
   return id;
 }
 
 bool PictureStore::link(std::int64_t image_id, std::int64_t tag_id) {
+  flush_links();
   insert_link_.bind(1, image_id).bind(2, tag_id).run();
   if (db_.changes() == 0) return false;
   ++deltas_[tag_id];
@@ -109,6 +127,7 @@ bool PictureStore::link(std::int64_t image_id, std::int64_t tag_id) {
 }
 
 bool PictureStore::unlink(std::int64_t image_id, std::int64_t tag_id) {
+  flush_links();
   delete_link_.bind(1, image_id).bind(2, tag_id).run();
   if (db_.changes() == 0) return false;
   --deltas_[tag_id];
@@ -117,13 +136,16 @@ bool PictureStore::unlink(std::int64_t image_id, std::int64_t tag_id) {
 
 void PictureStore::remove(const std::vector<std::int64_t>& ids) {
   if (ids.empty()) return;
+  flush_links();
   auto tags_of = db_.prepare("SELECT tag_id FROM image_tag WHERE image_id = ?1");
   auto del = db_.prepare("DELETE FROM image WHERE id = ?1");
+  auto del_links = db_.prepare("DELETE FROM image_tag WHERE image_id = ?1");
   for (std::int64_t id : ids) {
     tags_of.bind(1, id);
     while (tags_of.step()) --deltas_[tags_of.int64(0)];
     tags_of.reset();
-    del.bind(1, id).run();  // image_tag rows go with it (ON DELETE CASCADE)
+    del_links.bind(1, id).run();
+    del.bind(1, id).run();
   }
 }
 
@@ -152,12 +174,28 @@ std::int64_t PictureStore::folder_id(std::string_view path) {
   return db_.last_insert_id();
 }
 
-void PictureStore::flush() {
+void PictureStore::flush_links() {
+  std::size_t i = 0;
+  for (; i + kLinksPerStatement <= pending_links_.size(); i += kLinksPerStatement) {
+    for (std::size_t k = 0; k < kLinksPerStatement; ++k) {
+      insert_links_.bind(static_cast<int>(2 * k + 1), pending_links_[i + k].first);
+      insert_links_.bind(static_cast<int>(2 * k + 2), pending_links_[i + k].second);
+    }
+    insert_links_.run();
+  }
+  for (; i < pending_links_.size(); ++i) {
+    insert_link_.bind(1, pending_links_[i].first).bind(2, pending_links_[i].second).run();
+  }
+  pending_links_.clear();
+}
+
+void PictureStore::flush(bool text) {
+  flush_links();
   for (auto [id, delta] : deltas_) {
     if (delta != 0) bump_count_.bind(1, id).bind(2, delta).run();
   }
   deltas_.clear();
-  flush_text_index(db_);
+  if (text) flush_text_index(db_);
 }
 
 }  // namespace tlv::server::index

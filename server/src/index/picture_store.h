@@ -59,12 +59,13 @@ class PictureStore {
   bool link(std::int64_t image_id, std::int64_t tag_id);
   bool unlink(std::int64_t image_id, std::int64_t tag_id);
 
-  //! Writes the pending count changes and brings the text index up to date; call before
-  //! committing.
-  void flush();
+  //! Writes the pending count changes and, unless `text` is false, brings the text index up
+  //! to date; call before committing. (The text index is caught up by any later flush.)
+  void flush(bool text = true);
 
  private:
   std::int64_t tag_id(const DerivedTag& t);
+  void flush_links();
 
   Database& db_;
   Statement upsert_;
@@ -74,6 +75,8 @@ class PictureStore {
   Statement find_tag_;
   Statement insert_tag_;
   Statement bump_count_;
+  Statement insert_links_;
+  std::vector<std::pair<std::int64_t, std::int64_t>> pending_links_;  // (image, tag) for flush()
   std::unordered_map<std::string, std::int64_t> tag_ids_;  // type + '\0' + name
   std::unordered_map<std::int64_t, std::int64_t> deltas_;  // tag id -> count change
 };

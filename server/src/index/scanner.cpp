@@ -19,6 +19,7 @@
 #include "index/picture_reader.h"
 #include "index/picture_store.h"
 #include "index/scan_roots.h"
+#include "index/schema.h"
 #include "index/tags.h"
 
 namespace tlv::server::index {
@@ -28,6 +29,9 @@ namespace {
 // synchronous=NORMAL only at checkpoints) cost little, small enough that a request writing a
 // custom tag waits well under a second for the writer.
 constexpr std::size_t kBatchPictures = 2000;
+// Batches whose text goes into the trigram index together: FTS5 builds a larger run of rows
+// about a fifth faster than 2,000 at a time. Until then a new picture is found by tags only.
+constexpr int kTextBatches = 5;
 // Read pictures waiting for the writer; bounds memory when reading outpaces writing.
 constexpr std::size_t kQueuedPictures = 8192;
 
@@ -350,14 +354,14 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
   bool stopped = false;
   try {
     PictureStore store(writer);
-    for (;;) {
+    for (int batches = 1;; ++batches) {
       auto batch = queue.pop_batch(kBatchPictures);
       if (batch.empty()) break;
       {
         std::lock_guard lk(write_mutex);
         Transaction tx(writer);
         for (const auto& r : batch) store.put(r.row, r.tags);
-        store.flush();
+        store.flush(batches % kTextBatches == 0);
         tx.commit();
       }
       counters.done += batch.size();
@@ -377,6 +381,7 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
   counters.phase = static_cast<int>(ScanPhase::kFinishing);
   std::lock_guard lk(write_mutex);
   Transaction tx(writer);
+  flush_text_index(writer);
   auto mark = writer.prepare("UPDATE folder SET mtime_ns = ?2 WHERE id = ?1");
   for (const auto& folder : walked.changed) mark.bind(1, folder.id).bind(2, folder.mtime_ns).run();
   if (req.full) {

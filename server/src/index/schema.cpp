@@ -14,7 +14,9 @@ namespace {
 //  image:  one picture; times in nanoseconds since the epoch; `exif` the generation text.
 //          `body` is what substring search looks at (file name and generation text).
 //  tag:    every tag, of every type; ids are unique over all types.
-//  image_tag: which picture carries which tag, custom assignments included.
+//  image_tag: which picture carries which tag, custom assignments included. No foreign keys:
+//          checking them doubles the cost of writing the ~45 links of each picture; the writers
+//          (picture_store.cpp, custom_tags.cpp) delete links with their picture or tag.
 //  image_fts: trigram index over image.body (external content: the text is stored once;
 //          detail=none keeps it small and LIKE still uses it).
 //  fts_pending: pictures whose text changed since image_fts was last brought up to date, with
@@ -52,8 +54,8 @@ CREATE TABLE tag (
 );
 CREATE INDEX tag_by_name ON tag(name);
 CREATE TABLE image_tag (
-  image_id INTEGER NOT NULL REFERENCES image(id) ON DELETE CASCADE,
-  tag_id INTEGER NOT NULL REFERENCES tag(id) ON DELETE CASCADE,
+  image_id INTEGER NOT NULL,
+  tag_id INTEGER NOT NULL,
   PRIMARY KEY(image_id, tag_id)
 ) WITHOUT ROWID;
 CREATE INDEX image_tag_by_tag ON image_tag(tag_id, image_id);
