@@ -75,15 +75,24 @@ async function pick(page, picker, typed, label) {
   await page.keyboard.press('Escape')
 }
 
-/** Records the bodies and answers of every request to `endpoint`. */
+/**
+ * Records every request to `endpoint` as it is sent: its body, and `answer`, a promise of the
+ * parsed answer (undefined for a failed one).
+ */
 function recordCalls(page, endpoint) {
   const calls = []
-  page.on('response', async (res) => {
-    if (!res.url().endsWith(endpoint)) return
-    const body = JSON.parse(res.request().postData() ?? '{}')
-    calls.push({ body, status: res.status(), answer: res.ok() ? await res.json() : undefined })
+  page.on('request', (req) => {
+    if (!req.url().endsWith(endpoint)) return
+    const answer = req.response().then((res) => (res?.ok() ? res.json() : undefined))
+    calls.push({ body: JSON.parse(req.postData() ?? '{}'), answer })
   })
   return calls
+}
+
+/** Waits until `calls` holds `n` entries. */
+async function waitForCalls(calls, n) {
+  for (let i = 0; i < kUiTimeoutMs / 100 && calls.length < n; i++) await new Promise((r) => setTimeout(r, 100))
+  assert.equal(calls.length, n)
 }
 
 /** Starts a drag of `source`, drops it on `target` once the page has reacted to the drag, ends it. */
@@ -167,6 +176,19 @@ describe('search and compare', () => {
       await page.click('.tag-search .index-btn')
       await waitForCells(page, '.matched-image-grid', ['fox-snow.png', 'cat-snow.png', 'wolf-snow.png'])
       assert.equal(await page.locator('.matched-image-grid').count(), 1)
+
+      // The results are a file list: tags on the cells, the preview with its panel.
+      const grid = page.locator('.matched-image-grid')
+      await grid.locator('.file-item .tag', { hasText: 'snow' }).first().waitFor({ timeout: kUiTimeoutMs })
+      const first = (await cellNames(page, '.matched-image-grid'))[0]
+      await grid.locator('.file-item[data-idx="0"] img').click()
+      const panel = page.locator('.tlv-fullscreen-panel')
+      await panel.locator(`td:text-is("${first}")`).waitFor({ timeout: kUiTimeoutMs })
+      await panel.locator('.geninfo', { hasText: 'snow' }).waitFor()
+      await page.keyboard.press('ArrowRight')
+      await panel.locator(`td:text-is("${(await cellNames(page, '.matched-image-grid'))[1]}")`).waitFor()
+      await page.keyboard.press('Escape')
+      await panel.waitFor({ state: 'detached', timeout: kUiTimeoutMs })
     })
   })
 
@@ -180,27 +202,23 @@ describe('search and compare', () => {
       await input.press('Enter')
       await page.locator('.substr-search .file-item').first().waitFor({ timeout: kUiTimeoutMs })
       await shot(page, 'substring-search')
-      assert.equal(calls.length, 1)
+      await waitForCalls(calls, 1)
       assert.deepEqual(calls[0].body, { cursor: '', regexp: '', surstr: 'LANTERN', folder_paths: [] })
-      assert.equal(calls[0].answer.files.length, 100)
-      assert.equal(calls[0].answer.cursor.has_next, true)
+      const firstPage = await calls[0].answer
+      assert.equal(firstPage.files.length, 100)
+      assert.equal(firstPage.cursor.has_next, true)
 
       // Typed after the search: the next page still belongs to the search that ran.
       await input.fill('fox')
       await page.locator('.substr-search .file-list').evaluate((el) => (el.scrollTop = el.scrollHeight))
-      await page.waitForFunction(() => true)
-      await assert.doesNotReject(
-        (async () => {
-          for (let i = 0; i < 100 && calls.length < 2; i++) await new Promise((r) => setTimeout(r, 100))
-        })(),
-      )
-      assert.equal(calls.length, 2, 'one more page on scroll')
+      await waitForCalls(calls, 2)
       assert.equal(calls[1].body.surstr, 'LANTERN')
-      assert.equal(calls[1].body.cursor, calls[0].answer.cursor.next_cursor)
-      const found = [...calls[0].answer.files, ...calls[1].answer.files].map((f) => f.name)
+      assert.equal(calls[1].body.cursor, firstPage.cursor.next_cursor)
+      const secondPage = await calls[1].answer
+      const found = [...firstPage.files, ...secondPage.files].map((f) => f.name)
       const expected = Array.from({ length: kLanternCount }, (_, i) => `lantern-${String(i).padStart(3, '0')}.png`)
       assert.deepEqual([...found].sort(), expected)
-      assert.equal(calls[1].answer.cursor.has_next, false)
+      assert.equal(secondPage.cursor.has_next, false)
 
       // The regex flag: the expression goes in `regexp`, over the file names too.
       await page.click('.substr-search .regex-toggle')
