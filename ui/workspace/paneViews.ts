@@ -6,7 +6,7 @@ import type { Component } from 'vue'
 import type { PaneKind } from './types'
 
 export const paneViews: Record<PaneKind, Component> = {
-  empty: defineAsyncComponent(() => import('./placeholders/Empty.vue')),
+  empty: defineAsyncComponent(() => import('@/pages/emptyStartup.vue')),
   local: defineAsyncComponent(() => import('@/browse/stackView.vue')),
   'tag-search': defineAsyncComponent(() => import('@/search/TagSearch.vue')),
   'fuzzy-search': defineAsyncComponent(() => import('@/search/SubstrSearch.vue')),

@@ -1,0 +1,253 @@
+// The first-start screen in the real desktop window: a copy of `tolvane` beside the recording
+// stand-in server, started without app.conf.json. The page writes the default file and shows
+// the dialog once; choosing a web UI folder (answered by the folder-picker test seam) stores
+// it, shuts the server down and relaunches the host, whose new server gets the folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "x11_windows.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+extern "C" char** environ;
+
+namespace {
+
+// WebKit's processes take a few seconds to start under a virtual display; a relaunch doubles it.
+constexpr auto kWaitLimit = 90s;
+
+// The page script, run by the TLV_TEST_EVAL_JS seam in every instance (a relaunched host
+// inherits it). It waits for the first-start dialog; with `pick` it presses the folder button
+// once per installation. It reports "dialog", "picked" or "no dialog" and the page's language.
+std::string page_script(bool pick) {
+  return std::string(R"js(
+    const until = async (f, ms) => {
+      for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+        const v = f();
+        if (v) return v;
+      }
+      return null;
+    };
+    const again = localStorage.getItem('tlv-first-start-picked');
+    const button = await until(() => document.querySelector('.n-dialog .pick-sd-webui'), again ? 6000 : 20000);
+    if (!button) return 'no dialog';
+    const title = document.querySelector('.n-dialog').textContent;
+    if (!title.includes('first time using the application')) return 'other dialog: ' + title;
+    if (!)js") +
+         (pick ? "true" : "false") + R"js( || again) return 'dialog';
+    localStorage.setItem('tlv-first-start-picked', '1');
+    button.click();
+    return 'picked';)js";
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// bin/ with the host and the stand-in server, work/ as the working directory.
+class Installation {
+ public:
+  Installation() {
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    root_ =
+        fs::temp_directory_path() / ("tlv-first-start-" + std::to_string(getpid()) + "-" + name);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+    fs::create_directories(root_ / "bin");
+    fs::create_directories(root_ / "work");
+    fs::copy_file(TLV_HOST_EXE, root_ / "bin" / "tolvane");
+    fs::copy_file(TLV_FAKE_SERVER_EXE, root_ / "bin" / "tlv_api_server");
+  }
+  ~Installation() {
+    for (pid_t pid : hosts())
+      if (pid > 0) kill(pid, SIGKILL);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    if (testing::Test::HasFailure()) return;  // kept for a look at the output
+    std::error_code ec;
+    for (int i = 0; i < 50 && (fs::remove_all(root_, ec), ec); ++i)
+      std::this_thread::sleep_for(100ms);
+  }
+
+  fs::path path(const std::string& name) const { return root_ / name; }
+
+  void start(std::vector<std::string> extra_env) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    env.push_back("XDG_DATA_HOME=" + path("data").string());
+    env.push_back("XDG_CACHE_HOME=" + path("cache").string());
+    env.push_back("TLV_FAKE_SERVER_RECORD=" + path("record.jsonl").string());
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    for (auto& e : extra_env) env.push_back(e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = path("bin/tolvane").string();
+    std::string work = path("work").string();
+    std::string out = path("stdout.txt").string();
+    std::string err = path("stderr.txt").string();
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      dup2(o, 1);
+      dup2(e, 2);
+      if (chdir(work.c_str()) != 0) _exit(126);
+      char* argv[] = {exe.data(), nullptr};
+      execve(exe.c_str(), argv, envp.data());
+      _exit(127);
+    }
+  }
+
+  std::vector<json> records(const char* event) const {
+    std::vector<json> out;
+    std::istringstream lines(read_text(path("record.jsonl")));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty()) continue;
+      json r = json::parse(line);
+      if (r["event"] == event) out.push_back(r);
+    }
+    return out;
+  }
+  std::size_t shutdowns() const {
+    std::size_t n = 0;
+    for (auto& r : records("request"))
+      if (r["method"] == "POST" && r["path"] == "/tolvane/shutdown") ++n;
+    return n;
+  }
+  //! The hosts that started a server, in order (the first is ours, later ones relaunches).
+  std::vector<pid_t> hosts() const {
+    std::vector<pid_t> out;
+    for (auto& r : records("start")) out.push_back(r["host_pid"].get<pid_t>());
+    return out;
+  }
+
+  //! The results the page script printed so far, in order.
+  std::vector<json> results() const {
+    constexpr std::string_view kTag = "TLV_TEST_EVAL_JS ";
+    std::vector<json> out;
+    std::istringstream lines(read_text(path("stdout.txt")));
+    for (std::string line; std::getline(lines, line);)
+      if (line.starts_with(kTag))
+        out.push_back(json::parse(line.substr(kTag.size()), nullptr, false));
+    return out;
+  }
+
+  template <typename F>
+  bool wait_until(F done) const {
+    for (auto end = std::chrono::steady_clock::now() + kWaitLimit;
+         std::chrono::steady_clock::now() < end;) {
+      if (done()) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  //! Closes host `pid` as a window manager would and waits until it is gone.
+  void close(pid_t pid) {
+    ASSERT_TRUE(wait_until([&] { return request_close(pid); })) << "no window of " << pid;
+    ASSERT_TRUE(wait_until([&] {
+      if (pid == pid_) return waitpid(pid_, nullptr, WNOHANG) == pid_ && (pid_ = -1, true);
+      return kill(pid, 0) != 0;
+    }));
+  }
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  fs::path root_;
+  pid_t pid_ = -1;
+};
+
+// The host carries the desktop bundle of ui/dist as it was when the host was built. One built
+// before the first-start screen existed cannot show it; rebuilding the UI brings it in.
+bool bundle_has_first_start_screen() {
+  std::error_code ec;
+  for (auto& entry : fs::recursive_directory_iterator(fs::path(TLV_UI_DIST) / "desktop", ec))
+    if (entry.path().extension() == ".js" &&
+        read_text(entry.path()).find("pick-sd-webui") != std::string::npos)
+      return true;
+  return false;
+}
+
+bool has_display() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr && *display != '\0';
+}
+
+constexpr char kDefaultConf[] = "{\n    \"sdwebui_dir\": \"\"\n}";
+
+TEST(FirstStart, WritesTheDefaultAndShowsTheDialogOnceThenNothing) {
+  if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
+  if (!bundle_has_first_start_screen())
+    GTEST_SKIP() << "the UI bundle predates the first-start screen: rebuild ui/dist";
+  Installation host;
+  host.start({"TLV_TEST_EVAL_JS=" + page_script(false)});
+  ASSERT_TRUE(host.wait_until([&] { return host.results().size() == 1; }))
+      << read_text(host.path("stderr.txt"));
+  EXPECT_EQ(host.results()[0], "dialog");
+  EXPECT_EQ(read_text(host.path("work/app.conf.json")), kDefaultConf);
+  host.close(host.pid());
+
+  host.start({"TLV_TEST_EVAL_JS=" + page_script(false)});
+  ASSERT_TRUE(host.wait_until([&] { return host.results().size() == 2; }))
+      << read_text(host.path("stderr.txt"));
+  EXPECT_EQ(host.results()[1], "no dialog");
+  EXPECT_EQ(read_text(host.path("work/app.conf.json")), kDefaultConf);
+  host.close(host.pid());
+}
+
+TEST(FirstStart, ChoosingAWebUiFolderStoresItAndRelaunchesWithIt) {
+  if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
+  if (!bundle_has_first_start_screen())
+    GTEST_SKIP() << "the UI bundle predates the first-start screen: rebuild ui/dist";
+  Installation host;
+  fs::path webui = host.path("sd webui ü");
+  fs::create_directories(webui / "extensions" / "sd-webui-tolvane");
+  std::ofstream(webui / "config.json") << "{}";
+  host.start({"TLV_TEST_EVAL_JS=" + page_script(true), "TLV_TEST_PICK_FOLDER=" + webui.string()});
+
+  // The first host asks for the relaunch and ends; the second starts its server with the folder.
+  ASSERT_TRUE(host.wait_until([&] { return host.hosts().size() == 2; }))
+      << read_text(host.path("stderr.txt"));
+  int status = -1;
+  ASSERT_EQ(waitpid(host.pid(), &status, 0), host.pid());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_text(host.path("work/app.conf.json")),
+            "{\n    \"sdwebui_dir\": \"" + webui.string() + "\"\n}");
+  EXPECT_EQ(host.shutdowns(), 1u);
+  json second = host.records("start")[1]["args"];
+  ASSERT_EQ(second.size(), 6u) << second;
+  EXPECT_EQ(second[4], "--sd_webui_dir");
+  EXPECT_EQ(second[5], webui.string());
+
+  // The new instance finds the file and shows nothing. (The first host may end before it
+  // prints its own result.)
+  ASSERT_TRUE(host.wait_until([&] {
+    auto r = host.results();
+    return !r.empty() && r.back() == "no dialog";
+  })) << read_text(host.path("stdout.txt"));
+  for (auto& r : host.results()) EXPECT_NE(r, "dialog");
+  host.close(host.hosts()[1]);
+}
+
+}  // namespace
