@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Image index benchmark: the first update of a generated library of 100,000 small pictures
+# against a single-process Python indexer (Pillow + sqlite3, same tags, same schema), the update
+# with nothing changed, substring search at 1,000,000 synthetic rows against a LIKE scan of the
+# same table, regular-expression pages, the first and last page of a tag query with 100,000
+# results, database size and resident memory. Each figure is printed beside its reference.
+# Environment: TLV_BUILD, TLV_BENCH_DATA, TLV_PYTHON; TLV_INDEX_PICTURES (default 100000),
+# TLV_INDEX_SEARCH_ROWS (default 1000000).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD=${TLV_BUILD:-$PWD/build}
+DATA=${TLV_BENCH_DATA:-$PWD/bench/data}/index
+PY=${TLV_PYTHON:-/usr/bin/python3}
+PICTURES=${TLV_INDEX_PICTURES:-100000}
+SEARCH_ROWS=${TLV_INDEX_SEARCH_ROWS:-1000000}
+TAG_RESULTS=100000
+REGEXP_ROWS=100000
+BENCH=$BUILD/bench/tlv_bench_index
+CORPUS=$BUILD/tools/tlv_corpus
+
+cmake --build "$BUILD" -j "$(nproc)" --target tlv_bench_index tlv_corpus >/dev/null
+mkdir -p "$DATA"
+lib=$DATA/lib$PICTURES
+if [[ ! -f $lib.done ]]; then
+  echo "generating $PICTURES pictures in $lib (once)"
+  rm -rf "$lib"
+  "$CORPUS" --out "$lib" --count "$PICTURES" --size 64x64 --quiet
+  touch "$lib.done"
+fi
+work=$(mktemp -d "$DATA/run.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+declare -A f
+collect() { while read -r key value; do f[$1.$key]=$value; done; }
+status=0
+check() {  # label, condition (awk expression over the figures), target text
+  if awk "BEGIN { exit !($2) }"; then printf '  %-58s ok   (%s)\n' "$1" "$3"
+  else printf '  %-58s MISSED (%s)\n' "$1" "$3"; status=1; fi
+}
+
+echo "warming the page cache"
+find "$lib" -type f -print0 | xargs -0 cat >/dev/null
+echo "first update of $PICTURES pictures (tlv_index, all cores: $(nproc))"
+"$BENCH" update "$work/update" "$lib" | collect up
+echo "the same with the single-process Python reference"
+"$PY" bench/index/py_reference.py "$lib" "$work/update/tolvane.db" "$work/py.db" | collect py
+echo "substring search at $SEARCH_ROWS synthetic rows (building them takes a while)"
+"$BENCH" search "$work/search" "$SEARCH_ROWS" | collect se
+rm -rf "$work/search"
+"$BENCH" regexp "$work/regexp" "$REGEXP_ROWS" | collect re
+"$BENCH" tags "$work/tags" "$TAG_RESULTS" | collect tg
+
+py_rate=$(awk -v n="${f[py.pictures]}" -v s="${f[py.seconds]}" 'BEGIN { printf "%.0f", n / s }')
+ours=${f[up.pictures_per_s]}
+echo
+echo "== image index figures"
+printf 'first update: %s pictures in %.1f s = %s pictures/s; Python reference %s pictures/s (%.1fx)\n' \
+  "${f[up.pictures]}" "$(awk -v m="${f[up.first_update_ms]}" 'BEGIN { print m / 1000 }')" "$ours" \
+  "$py_rate" "$(awk -v a="$ours" -v b="$py_rate" 'BEGIN { print a / b }')"
+check "first update >= 5000 pictures/s" "$ours >= 5000" "$ours/s"
+check "first update >= 4x the Python reference" "$ours >= 4 * $py_rate" "ref $py_rate/s"
+printf 'update with nothing changed: %s ms\n' "${f[up.unchanged_update_ms]}"
+check "unchanged update under 1 s" "${f[up.unchanged_update_ms]} < 1000" "${f[up.unchanged_update_ms]} ms"
+printf 'search_by_substr, rare word, first page at %s rows: %s ms; LIKE scan of the same table %s ms (%.0fx); a common word %s ms\n' \
+  "${f[se.rows]}" "${f[se.rare_first_page_ms]}" "${f[se.rare_like_scan_ms]}" \
+  "$(awk -v a="${f[se.rare_like_scan_ms]}" -v b="${f[se.rare_first_page_ms]}" 'BEGIN { print a / b }')" \
+  "${f[se.common_first_page_ms]}"
+check "substring search >= 20x a LIKE scan" "${f[se.rare_like_scan_ms]} >= 20 * ${f[se.rare_first_page_ms]}" \
+  "found ${f[se.rare_found]} of ${f[se.rare_like_found]}"
+printf 'regular expressions at %s rows, ms per first page: rare %s, common %s, no match %s (RE2 over every row)\n' \
+  "${f[re.rows]}" "${f[re.regexp_rare_first_page_ms]}" "${f[re.regexp_common_first_page_ms]}" \
+  "${f[re.regexp_none_first_page_ms]}"
+printf 'match_images_by_tags, two and_tags and one not_tags, %s results in %s pages: first pages %s ms, last pages %s ms\n' \
+  "${f[tg.results]}" "${f[tg.pages]}" "${f[tg.first_pages_ms]}" "${f[tg.last_pages_ms]}"
+check "last page within 2x of the first" \
+  "${f[tg.last_pages_ms]} <= 2 * ${f[tg.first_pages_ms]} && ${f[tg.first_pages_ms]} <= 2 * ${f[tg.last_pages_ms]}" \
+  "ratio $(awk -v a="${f[tg.last_pages_ms]}" -v b="${f[tg.first_pages_ms]}" 'BEGIN { printf "%.2f", a / b }')"
+printf 'database size: %.0f MB per 100,000 pictures (Python reference, same schema: %.0f MB); at %s synthetic search rows %.0f MB\n' \
+  "$(awk -v b="${f[up.db_bytes]}" -v n="${f[up.pictures]}" 'BEGIN { print b / n * 100000 / 1e6 }')" \
+  "$(awk -v b="$(stat -c %s "$work/py.db")" -v n="${f[py.pictures]}" 'BEGIN { print b / n * 100000 / 1e6 }')" \
+  "${f[se.rows]}" "$(awk -v b="${f[se.db_bytes]}" 'BEGIN { print b / 1e6 }')"
+printf 'resident memory during the first update: peak %.0f MB\n' "$(awk -v k="${f[up.peak_rss_kb]}" 'BEGIN { print k / 1024 }')"
+exit $status
