@@ -113,7 +113,6 @@ TEST_F(ThumbnailHttp, BurstDoesNotStarveOtherEndpoints) {
       ++done;
     });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   double slowest_ms = 0;
   int listings = 0;
   while (done < kConnections && listings < 20) {
