@@ -192,6 +192,24 @@ describe('search and compare', () => {
     })
   })
 
+  test('a search opened from a folder pane searches that folder at once', async (t) => {
+    const page = await newPage(browser)
+    await withScreenshotOnFailure(t, page, async () => {
+      const lib = ['fox-snow.png', 'fox-forest.png', 'wolf-snow.png', 'cat-snow.png']
+      for (const [label, results] of [
+        ['Image Search', '.matched-image-grid'],
+        ['Fuzzy search', '.substr-search'],
+      ]) {
+        const q = new URLSearchParams({ action: 'open', path: path.join(server.pictures, 'lib') })
+        await page.goto(`${server.url}?${q}`)
+        await page.locator('.stack-view .file-item').first().waitFor({ timeout: kUiTimeoutMs })
+        await page.locator('.location-bar .link', { hasText: /^Search$/ }).hover()
+        await page.locator('.n-dropdown-option:visible', { hasText: label }).click()
+        await waitForCells(page, results, lib)
+      }
+    })
+  })
+
   test('substring and regex searches find their pictures and page on with the values they started with', async (t) => {
     const page = await newPage(browser)
     const calls = recordCalls(page, '/db/search_by_substr')
@@ -302,6 +320,11 @@ describe('search and compare', () => {
       await drawer.locator('.img-sli-side.right img').waitFor({ timeout: kUiTimeoutMs })
       await page.waitForTimeout(600)
       await shot(page, 'comparison-drawer')
+      await page.locator('.img-sli-drawer .drawer-footer .fullscreen').click()
+      await page.waitForFunction(() => document.fullscreenElement?.classList.contains('img-sli-compare'), null, {
+        timeout: kUiTimeoutMs,
+      })
+      await page.evaluate(() => document.exitFullscreen())
       await page.locator('.img-sli-drawer .drawer-footer .close').click()
       await drawer.waitFor({ state: 'detached', timeout: kUiTimeoutMs })
 
