@@ -335,24 +335,19 @@ TEST(IndexCustomTags, SurviveRebuildMoveAndCopyAndLeaveWithADelete) {
   l.post("/db/toggle_custom_tag_to_img", {{"tag_id", like}, {"img_path", a}});
 
   // Moved through the server: same tags at the new path; copied: the copy carries them.
-  auto& events = l.server().context().file_events;
-  fs::path moved = l.lib() / "sub" / "a2.png";
-  fs::create_directories(moved.parent_path());
-  fs::rename(a, moved);
-  for (auto* e : events) e->moved(a, moved);
+  fs::path moved = l.lib() / "sub" / "a.png";
+  l.post("/move_files", {{"file_paths", {a}}, {"dest", moved.parent_path()}, {"create_dest_folder", true}});
   EXPECT_EQ(custom_of(moved), both);
   EXPECT_TRUE(custom_of(a).empty());
-  fs::path copy = l.lib() / "copy.png";
-  fs::copy_file(moved, copy);
-  for (auto* e : events) e->copied(moved, copy);
+  fs::path copy = l.lib() / "copies" / "a.png";
+  l.post("/copy_files", {{"file_paths", {moved}}, {"dest", copy.parent_path()}, {"create_dest_folder", true}});
   EXPECT_EQ(custom_of(copy), both);
   l.update();
   EXPECT_EQ(custom_of(moved), both) << "the update after a move keeps the row";
   EXPECT_EQ(l.get("/db/basic_info")["img_count"], 2);
 
   // Deleted through the server: gone at once, counts follow.
-  fs::remove(copy);
-  for (auto* e : events) e->deleted(copy);
+  l.post("/delete_files", {{"file_paths", {copy}}});
   json info = l.get("/db/basic_info");
   EXPECT_EQ(info["img_count"], 1);
   for (const auto& t : info["tags"]) {
