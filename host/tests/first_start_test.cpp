@@ -56,6 +56,29 @@ std::string page_script(bool pick) {
     return 'picked';)js";
 }
 
+// For the settings page's restart: the first instance opens the settings page and presses
+// "Initiate software startup configuration"; the relaunched one reports whether the
+// first-start dialog came back.
+constexpr char kRestartScript[] = R"js(
+    const until = async (f, ms) => {
+      for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+        const v = f();
+        if (v) return v;
+      }
+      return null;
+    };
+    if (!localStorage.getItem('tlv-restart-asked')) {
+      const item = await until(() => document.querySelector('.launch-item[data-kind="global-setting"]'), 20000);
+      if (!item) return 'no start page';
+      item.click();
+      const button = await until(() => document.querySelector('.restart-first-start'), 20000);
+      if (!button) return 'no restart button';
+      localStorage.setItem('tlv-restart-asked', '1');
+      button.click();
+      return 'restarting';
+    }
+    return (await until(() => document.querySelector('.n-dialog .pick-sd-webui'), 20000)) ? 'dialog' : 'no dialog';)js";
+
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -247,6 +270,31 @@ TEST(FirstStart, ChoosingAWebUiFolderStoresItAndRelaunchesWithIt) {
     return !r.empty() && r.back() == "no dialog";
   })) << read_text(host.path("stdout.txt"));
   for (auto& r : host.results()) EXPECT_NE(r, "dialog");
+  host.close(host.hosts()[1]);
+}
+
+TEST(FirstStart, TheSettingsPageRestartDeletesTheFileAndBringsTheDialogBack) {
+  if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
+  if (!bundle_has_first_start_screen())
+    GTEST_SKIP() << "the UI bundle predates the first-start screen: rebuild ui/dist";
+  Installation host;
+  std::ofstream(host.path("work/app.conf.json")) << R"({"sdwebui_dir": "/srv/old"})";
+  host.start({std::string("TLV_TEST_EVAL_JS=") + kRestartScript});
+
+  ASSERT_TRUE(host.wait_until([&] { return host.hosts().size() == 2; }))
+      << read_text(host.path("stderr.txt")) << read_text(host.path("stdout.txt"));
+  int status = -1;
+  ASSERT_EQ(waitpid(host.pid(), &status, 0), host.pid());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(host.shutdowns(), 1u);
+  EXPECT_EQ(host.records("start")[1]["args"].size(), 4u) << "the folder is gone with the file";
+
+  ASSERT_TRUE(host.wait_until([&] {
+    auto r = host.results();
+    return !r.empty() && r.back() != "restarting";
+  })) << read_text(host.path("stdout.txt"));
+  EXPECT_EQ(host.results().back(), "dialog");
+  EXPECT_EQ(read_text(host.path("work/app.conf.json")), kDefaultConf);
   host.close(host.hosts()[1]);
 }
 
