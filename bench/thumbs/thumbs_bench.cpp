@@ -9,13 +9,13 @@
 //   tlv_thumbs_bench paths  --list FILE [--clients N] [--size WxH]
 //       no server: the thumbnail pipeline on N threads, once with the direct decoders and once
 //       with libvips for every format; prints "direct <pictures/s> libvips <pictures/s>"
+#include <fcntl.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
 #include <unistd.h>
-#include <fcntl.h>
 
 #include <atomic>
 #include <chrono>
@@ -63,12 +63,18 @@ Args parse(int argc, char** argv) {
     const std::string k = argv[i];
     if (i + 1 >= argc) usage(k + " needs a value");
     const std::string v = argv[++i];
-    if (k == "--server") a.server = v;
-    else if (k == "--list") a.list = v;
-    else if (k == "--zip-list") a.zip_list = v;
-    else if (k == "--clients") a.clients = std::stoi(v);
-    else if (k == "--size") a.size = v;
-    else usage("unknown argument " + k);
+    if (k == "--server")
+      a.server = v;
+    else if (k == "--list")
+      a.list = v;
+    else if (k == "--zip-list")
+      a.zip_list = v;
+    else if (k == "--clients")
+      a.clients = std::stoi(v);
+    else if (k == "--size")
+      a.size = v;
+    else
+      usage("unknown argument " + k);
   }
   if (a.mode != "rate" && a.mode != "memory" && a.mode != "paths") {
     usage("mode must be rate, memory or paths");
@@ -184,8 +190,8 @@ Pass run_thumbnails(int port, const std::vector<std::string>& files, int clients
       cli.set_tcp_nodelay(true);
       cli.set_read_timeout(kRequestTimeoutSeconds);
       for (std::size_t i; (i = next++) < files.size();) {
-        const std::string url = "/tolvane/image-thumbnail?path=" + encode(files[i]) +
-                                "&size=" + size + "&t=1";
+        const std::string url =
+            "/tolvane/image-thumbnail?path=" + encode(files[i]) + "&size=" + size + "&t=1";
         const auto t0 = Clock::now();
         auto r = cli.Get(url);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -224,13 +230,17 @@ int main(int argc, char** argv) {
   const std::vector<std::string> files = read_list(a.list);
   if (files.empty()) usage("the list is empty");
   if (a.mode == "paths") {
-    pipeline_rate(std::vector<std::string>(files.begin(), files.begin() + std::min<std::size_t>(files.size(), a.clients)), a.clients, a.size, true);
+    pipeline_rate(
+        std::vector<std::string>(files.begin(),
+                                 files.begin() + std::min<std::size_t>(files.size(), a.clients)),
+        a.clients, a.size, true);
     const double direct = pipeline_rate(files, a.clients, a.size, true);
     const double vips = pipeline_rate(files, a.clients, a.size, false);
     std::printf("direct %.1f libvips %.1f\n", direct, vips);
     return 0;
   }
-  const fs::path data = fs::temp_directory_path() / ("tlv-thumbs-bench-" + std::to_string(::getpid()));
+  const fs::path data =
+      fs::temp_directory_path() / ("tlv-thumbs-bench-" + std::to_string(::getpid()));
   fs::remove_all(data);
   int status = 0;
   {
@@ -265,9 +275,10 @@ int main(int argc, char** argv) {
       const Pass thumbs = run_thumbnails(server.port(), files, a.clients, a.size);
       zip.join();
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      std::printf("peak_rss_mb %.0f thumbnails %ld zip_mb %.0f zip_status %d seconds %.1f failed %ld\n",
-                  server.peak_rss_mb(), thumbs.ok, zip_bytes / 1048576.0, zip_status, seconds,
-                  thumbs.failed);
+      std::printf(
+          "peak_rss_mb %.0f thumbnails %ld zip_mb %.0f zip_status %d seconds %.1f failed %ld\n",
+          server.peak_rss_mb(), thumbs.ok, zip_bytes / 1048576.0, zip_status, seconds,
+          thumbs.failed);
       status = thumbs.failed > 0 || zip_status != 200;
     }
   }

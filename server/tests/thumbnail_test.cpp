@@ -1,11 +1,11 @@
 // /image-thumbnail over real HTTP: the answer and its caching headers, the size text, path
 // checks, and a burst of thumbnail work that must not hold up other endpoints.
 #include <gtest/gtest.h>
-#include <vips/vips8>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vips/vips8>
 
 #include "testkit/testkit.h"
 
@@ -29,7 +29,7 @@ TEST_F(ThumbnailHttp, AnswersAPictureWithCachingHeaders) {
   EXPECT_EQ(r->get_header_value("Content-Type"), "image/jpeg");
   EXPECT_EQ(r->get_header_value("Cache-Control"), "max-age=31536000, immutable");
   const vips::VImage img = vips::VImage::new_from_buffer(r->body.data(), r->body.size(), "");
-  EXPECT_EQ(img.width(), 8);   // 16 x 12 fitted inside 8 x 8
+  EXPECT_EQ(img.width(), 8);  // 16 x 12 fitted inside 8 x 8
   EXPECT_EQ(img.height(), 6);
 
   const std::string etag = r->get_header_value("ETag");
@@ -41,8 +41,9 @@ TEST_F(ThumbnailHttp, AnswersAPictureWithCachingHeaders) {
 }
 
 TEST_F(ThumbnailHttp, SizeTextMustBeWxHWithinLimits) {
-  const std::string cases[] = {"", "512", "512x", "x512", "0x512", "512x0", "2049x10",
-                               "12345x1", "-1x5", "5x5x5", "a%20xb", "%20512x512", "512X512"};
+  const std::string cases[] = {"",       "512",        "512x",    "x512", "0x512",
+                               "512x0",  "2049x10",    "12345x1", "-1x5", "5x5x5",
+                               "a%20xb", "%20512x512", "512X512"};
   for (const std::string& size : cases) {
     auto r = server_.get(thumb_url(server_.tree() / "a.png", size));
     ASSERT_TRUE(r) << size;

@@ -61,10 +61,11 @@ Pixels decode_bmp_thumbnail(std::string_view file, Size box) {
     throw bad_request("The file is not a picture that can be shown.");
   }
   const bool top_down = raw_height < 0;
-  const std::uint32_t height = top_down ? static_cast<std::uint32_t>(-raw_height)
-                                        : static_cast<std::uint32_t>(raw_height);
+  const std::uint32_t height =
+      top_down ? static_cast<std::uint32_t>(-raw_height) : static_cast<std::uint32_t>(raw_height);
   check_picture_size(static_cast<std::uint64_t>(width), height);
-  if (!(bpp == 8 || bpp == 24 || bpp == 32) || !(compression == kRgb || compression == kBitfields) ||
+  if (!(bpp == 8 || bpp == 24 || bpp == 32) ||
+      !(compression == kRgb || compression == kBitfields) ||
       (compression == kBitfields && bpp != 32)) {
     not_supported();
   }
@@ -73,7 +74,8 @@ Pixels decode_bmp_thumbnail(std::string_view file, Size box) {
   }
 
   const std::size_t row_bytes = (static_cast<std::size_t>(width) * bpp / 8 + 3) & ~std::size_t{3};
-  if (offset > n || row_bytes * height > n - offset) throw_decode_failure("the BMP data is cut short");
+  if (offset > n || row_bytes * height > n - offset)
+    throw_decode_failure("the BMP data is cut short");
 
   // Colour masks: after a 40-byte header for BI_BITFIELDS, inside a V4/V5 header.
   std::uint32_t masks[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0};

@@ -2,9 +2,12 @@
 // (shrink-on-load) when the thumbnail is small enough, then the box filter and the EXIF
 // orientation finish it. CMYK/YCCK files go to libvips, which handles their colour.
 #include <csetjmp>
-#include <cstdio>
 
+// jpeglib.h needs size_t and FILE declared before it.
+// clang-format off
+#include <cstdio>
 #include <jpeglib.h>
+// clang-format on
 
 #include "decoders.h"
 #include "http/api.h"
@@ -23,7 +26,9 @@ struct ErrorJump {
   std::jmp_buf jump;
 };
 
-void on_error(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorJump*>(cinfo->err)->jump, 1); }
+void on_error(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<ErrorJump*>(cinfo->err)->jump, 1);
+}
 void on_message(j_common_ptr, int) {}  // corrupt-data warnings: decoding goes on, as libvips does
 
 enum class Outcome { kDecoded, kTooLarge, kLeaveToVips, kBroken };
@@ -73,8 +78,9 @@ Outcome run_decoder(std::string_view file, Size box, Header* header, Pixels* out
   }
   header->orientation = read_orientation(cinfo);
 
-  const Size target = fit_stored(
-      {static_cast<int>(header->width), static_cast<int>(header->height)}, box, header->orientation);
+  const Size target =
+      fit_stored({static_cast<int>(header->width), static_cast<int>(header->height)}, box,
+                 header->orientation);
 
   // The smallest DCT scale that still yields at least the target size.
   cinfo.scale_num = 1;

@@ -27,11 +27,16 @@ std::uint32_t be32(const unsigned char* p) {
 
 int channels_of(int colour_type) {
   switch (colour_type) {
-    case 0: return 1;
-    case 2: return 3;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 0;  // palette and invalid types
+    case 0:
+      return 1;
+    case 2:
+      return 3;
+    case 4:
+      return 2;
+    case 6:
+      return 4;
+    default:
+      return 0;  // palette and invalid types
   }
 }
 
@@ -52,7 +57,8 @@ void unfilter_row(int filter, const unsigned char* in, std::uint8_t* out, const 
       std::memcpy(out, in, n);
       return;
     case 1:
-      for (std::size_t i = 0; i < n; ++i) out[i] = in[i] + (i >= static_cast<std::size_t>(bpp) ? out[i - bpp] : 0);
+      for (std::size_t i = 0; i < n; ++i)
+        out[i] = in[i] + (i >= static_cast<std::size_t>(bpp) ? out[i - bpp] : 0);
       return;
     case 2:
       if (prev == nullptr) {

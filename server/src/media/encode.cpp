@@ -2,13 +2,17 @@
 // callback, so its calls sit in one function that recovers with longjmp and holds no C++ objects.
 #include "encode.h"
 
+#include <webp/encode.h>
+
 #include <csetjmp>
+
+// jpeglib.h needs size_t and FILE declared before it.
+// clang-format off
 #include <cstdio>
+#include <jpeglib.h>
+// clang-format on
 #include <cstdlib>
 #include <stdexcept>
-
-#include <jpeglib.h>
-#include <webp/encode.h>
 
 namespace tlv::server::media {
 namespace {

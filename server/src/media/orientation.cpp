@@ -74,13 +74,32 @@ Pixels apply_orientation(Pixels px, int orientation) {
       int sx = dx;
       int sy = dy;
       switch (orientation) {
-        case 2: sx = w - 1 - dx; break;
-        case 3: sx = w - 1 - dx; sy = h - 1 - dy; break;
-        case 4: sy = h - 1 - dy; break;
-        case 5: sx = dy; sy = dx; break;
-        case 6: sx = dy; sy = h - 1 - dx; break;
-        case 7: sx = w - 1 - dy; sy = h - 1 - dx; break;
-        case 8: sx = w - 1 - dy; sy = dx; break;
+        case 2:
+          sx = w - 1 - dx;
+          break;
+        case 3:
+          sx = w - 1 - dx;
+          sy = h - 1 - dy;
+          break;
+        case 4:
+          sy = h - 1 - dy;
+          break;
+        case 5:
+          sx = dy;
+          sy = dx;
+          break;
+        case 6:
+          sx = dy;
+          sy = h - 1 - dx;
+          break;
+        case 7:
+          sx = w - 1 - dy;
+          sy = h - 1 - dx;
+          break;
+        case 8:
+          sx = w - 1 - dy;
+          sy = dx;
+          break;
       }
       std::memcpy(o + static_cast<std::size_t>(dx) * c,
                   px.row(sy) + static_cast<std::size_t>(sx) * c, c);

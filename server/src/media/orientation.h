@@ -15,7 +15,9 @@ namespace tlv::server::media {
 int exif_orientation(const std::uint8_t* data, std::size_t size);
 
 //! Whether the orientation swaps width and height (5 to 8).
-inline bool orientation_swaps_sides(int orientation) { return orientation >= 5 && orientation <= 8; }
+inline bool orientation_swaps_sides(int orientation) {
+  return orientation >= 5 && orientation <= 8;
+}
 
 //! The thumbnail size in the file's own (stored) orientation: the shown picture fitted inside
 //! box, with the sides swapped back when the orientation turns it by 90 degrees.

@@ -10,7 +10,7 @@ namespace tlv::server::media {
 struct Pixels {
   int width = 0;
   int height = 0;
-  int channels = 0;  // 1, 2, 3 or 4; 2 and 4 carry alpha last
+  int channels = 0;                // 1, 2, 3 or 4; 2 and 4 carry alpha last
   std::vector<std::uint8_t> data;  // rows top to bottom, width * channels bytes each
 
   Pixels() = default;

@@ -64,7 +64,8 @@ namespace {
 template <int C>
 void halve_row(const std::uint8_t* in, std::uint8_t* out, int out_width) {
   for (int x = 0; x < out_width; ++x, in += 2 * C, out += C) {
-    for (int ch = 0; ch < C; ++ch) out[ch] = static_cast<std::uint8_t>((in[ch] + in[ch + C] + 1) >> 1);
+    for (int ch = 0; ch < C; ++ch)
+      out[ch] = static_cast<std::uint8_t>((in[ch] + in[ch + C] + 1) >> 1);
   }
 }
 
@@ -103,17 +104,33 @@ void RowShrinker::push(const std::uint8_t* row) {
     std::copy(row, row + out_.stride(), mid_.begin());
   } else if (halve_) {
     switch (channels_) {
-      case 1: halve_row<1>(row, mid_.data(), w); break;
-      case 2: halve_row<2>(row, mid_.data(), w); break;
-      case 3: halve_row<3>(row, mid_.data(), w); break;
-      default: halve_row<4>(row, mid_.data(), w); break;
+      case 1:
+        halve_row<1>(row, mid_.data(), w);
+        break;
+      case 2:
+        halve_row<2>(row, mid_.data(), w);
+        break;
+      case 3:
+        halve_row<3>(row, mid_.data(), w);
+        break;
+      default:
+        halve_row<4>(row, mid_.data(), w);
+        break;
     }
   } else {
     switch (channels_) {
-      case 1: resample_row<1>(row, tx_, mid_.data(), w); break;
-      case 2: resample_row<2>(row, tx_, mid_.data(), w); break;
-      case 3: resample_row<3>(row, tx_, mid_.data(), w); break;
-      default: resample_row<4>(row, tx_, mid_.data(), w); break;
+      case 1:
+        resample_row<1>(row, tx_, mid_.data(), w);
+        break;
+      case 2:
+        resample_row<2>(row, tx_, mid_.data(), w);
+        break;
+      case 3:
+        resample_row<3>(row, tx_, mid_.data(), w);
+        break;
+      default:
+        resample_row<4>(row, tx_, mid_.data(), w);
+        break;
     }
   }
   // A source row adds to the (at most two) output rows it overlaps; an output row is done after

@@ -82,7 +82,8 @@ ThumbnailCache::ThumbnailCache(fs::path dir, std::uint64_t max_bytes, std::uint6
     if (ec) continue;
     found.push_back({p.stem().string(), bytes, t});
   }
-  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.time > b.time; });
+  std::sort(found.begin(), found.end(),
+            [](const Found& a, const Found& b) { return a.time > b.time; });
   std::lock_guard lock(mu_);
   for (const Found& f : found) {
     recency_.push_back(f.name);

@@ -5,10 +5,10 @@
 // times (a hit refreshes the time now and then), so recency survives a restart.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <list>
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,7 +50,7 @@ class ThumbnailCache {
  private:
   struct Entry {
     std::uint64_t bytes;
-    std::list<std::string>::iterator recency;  // position in recency_ (front = newest)
+    std::list<std::string>::iterator recency;         // position in recency_ (front = newest)
     std::chrono::steady_clock::time_point touched{};  // last file-time refresh
   };
   struct Hot {

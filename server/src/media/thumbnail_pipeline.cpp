@@ -58,7 +58,8 @@ std::uint64_t be32_at(std::string_view s, std::size_t at) {
 std::uint64_t working_set(Format format, std::string_view head, std::uint64_t file_size) {
   switch (format) {
     case Format::kPng: {
-      const std::uint64_t pixels = std::min(be32_at(head, 16) * be32_at(head, 20), kDirectMaxPixels);
+      const std::uint64_t pixels =
+          std::min(be32_at(head, 16) * be32_at(head, 20), kDirectMaxPixels);
       return 2 * file_size + 4 * pixels;
     }
     case Format::kBmp: {
@@ -81,7 +82,8 @@ std::optional<Pixels> try_direct(const std::filesystem::path& src, Size box, boo
   std::unique_ptr<std::FILE, FileCloser> f(std::fopen(src.c_str(), "rb"));
   if (!f) {
     if (errno == ENOENT) throw not_found("The picture no longer exists.");
-    throw ApiError(500, std::string("The picture could not be read: ") + std::strerror(errno) + ".");
+    throw ApiError(500,
+                   std::string("The picture could not be read: ") + std::strerror(errno) + ".");
   }
   std::string file(kSniffBytes, '\0');
   file.resize(std::fread(file.data(), 1, file.size(), f.get()));
@@ -101,11 +103,16 @@ std::optional<Pixels> try_direct(const std::filesystem::path& src, Size box, boo
   }
   f.reset();
   switch (format) {
-    case Format::kJpeg: return decode_jpeg_thumbnail(file, box);
-    case Format::kPng: return decode_png_thumbnail(file, box);
-    case Format::kWebp: return decode_webp_thumbnail(file, box);
-    case Format::kBmp: return decode_bmp_thumbnail(file, box);
-    case Format::kOther: break;
+    case Format::kJpeg:
+      return decode_jpeg_thumbnail(file, box);
+    case Format::kPng:
+      return decode_png_thumbnail(file, box);
+    case Format::kWebp:
+      return decode_webp_thumbnail(file, box);
+    case Format::kBmp:
+      return decode_bmp_thumbnail(file, box);
+    case Format::kOther:
+      break;
   }
   return std::nullopt;
 }

@@ -36,8 +36,8 @@ constexpr std::string_view kDefaultSize = "512x512";
 
 void get_thumbnail(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
   const std::filesystem::path path = ctx.paths.check(require_param(req, "path"));
-  const std::string size_text = req.has_param("size") ? req.get_param_value("size")
-                                                      : std::string(kDefaultSize);
+  const std::string size_text =
+      req.has_param("size") ? req.get_param_value("size") : std::string(kDefaultSize);
   const std::optional<media::Size> size = media::parse_thumbnail_size(size_text);
   if (!size) {
     throw bad_request("The thumbnail size must be written WxH, each side 1 to 2048 pixels.");

@@ -2,10 +2,10 @@
 // hand-over to the worker pool.
 #include "thumbnail_service.h"
 
+#include <vips/vips.h>
+
 #include <stdexcept>
 #include <thread>
-
-#include <vips/vips.h>
 #if !defined(_WIN32)
 #include <sys/stat.h>
 #endif

@@ -3,10 +3,9 @@
 // encoders so that both paths write the same way.
 #include "vips_thumbnailer.h"
 
-#include <vips/vips8>
-
 #include <cstdio>
 #include <mutex>
+#include <vips/vips8>
 
 #include "decoders.h"
 #include "http/api.h"
@@ -16,8 +15,7 @@ namespace tlv::server::media {
 namespace {
 
 void log_vips_warning(const char* domain, GLogLevelFlags, const char* message, gpointer) {
-  std::fprintf(stderr, "tlv_api_server: %s: %s\n", domain != nullptr ? domain : "libvips",
-               message);
+  std::fprintf(stderr, "tlv_api_server: %s: %s\n", domain != nullptr ? domain : "libvips", message);
 }
 
 }  // namespace
@@ -37,7 +35,8 @@ void init_vips() {
     // Loaders libvips marks as unfit for files from elsewhere (ImageMagick, MATLAB, ...) stay off:
     // thumbnails are asked for any file in the user's folders.
     vips_block_untrusted_set(TRUE);
-    g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+    g_log_set_handler("VIPS",
+                      static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
                       log_vips_warning, nullptr);
   });
 }

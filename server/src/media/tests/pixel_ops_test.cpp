@@ -1,17 +1,16 @@
 // The pixel steps of the direct paths: the fit rule, the box filter, EXIF orientation, and each
 // direct decoder against libvips decoding the same file.
 #include <gtest/gtest.h>
-
 #include <libdeflate.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <memory>
-#include <thread>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "decoders.h"
 #include "http/api.h"
@@ -29,16 +28,14 @@ struct FitCase {
 
 TEST(FitInside, FitsWithoutEnlarging) {
   const FitCase cases[] = {
-      {{1024, 1024}, {512, 512}, {512, 512}},
-      {{100, 50}, {512, 512}, {100, 50}},      // never enlarged
-      {{2000, 1000}, {512, 512}, {512, 256}},  // width bound
+      {{1024, 1024}, {512, 512}, {512, 512}}, {{100, 50}, {512, 512}, {100, 50}},  // never enlarged
+      {{2000, 1000}, {512, 512}, {512, 256}},                                      // width bound
       {{1000, 2000}, {300, 512}, {256, 512}},  // height bound in a non-square box
       {{10000, 3}, {256, 256}, {256, 1}},      // a side never reaches 0
   };
   for (const FitCase& c : cases) {
-    EXPECT_EQ(fit_inside(c.picture, c.box), c.want)
-        << c.picture.width << "x" << c.picture.height << " in " << c.box.width << "x"
-        << c.box.height;
+    EXPECT_EQ(fit_inside(c.picture, c.box), c.want) << c.picture.width << "x" << c.picture.height
+                                                    << " in " << c.box.width << "x" << c.box.height;
   }
 }
 
@@ -84,10 +81,14 @@ std::string tiff_with_orientation(bool little, int value, bool truncate = false)
   std::string s = little ? std::string("II*\0", 4) : std::string("MM\0*", 4);
   little ? s += std::string("\x08\0\0\0", 4) : s += std::string("\0\0\0\x08", 4);
   u16(s, 2);  // two entries: an unrelated one, then Orientation
-  u16(s, 0x010F); u16(s, 2); s += std::string(8, '\0');
-  u16(s, 0x0112); u16(s, 3);
+  u16(s, 0x010F);
+  u16(s, 2);
+  s += std::string(8, '\0');
+  u16(s, 0x0112);
+  u16(s, 3);
   little ? s += std::string("\x01\0\0\0", 4) : s += std::string("\0\0\0\x01", 4);
-  u16(s, value); s += std::string(2, '\0');
+  u16(s, value);
+  s += std::string(2, '\0');
   if (truncate) s.resize(s.size() - 6);
   return s;
 }
@@ -219,10 +220,18 @@ TEST(DirectDecoders, SurviveEveryTruncation) {
       const std::string cut = whole.substr(0, n);  // its own allocation, so overreads show
       try {
         switch (kind) {
-          case 0: decode_png_thumbnail(cut, {16, 16}); break;
-          case 1: decode_jpeg_thumbnail(cut, {16, 16}); break;
-          case 2: decode_webp_thumbnail(cut, {16, 16}); break;
-          default: decode_bmp_thumbnail(cut, {16, 16}); break;
+          case 0:
+            decode_png_thumbnail(cut, {16, 16});
+            break;
+          case 1:
+            decode_jpeg_thumbnail(cut, {16, 16});
+            break;
+          case 2:
+            decode_webp_thumbnail(cut, {16, 16});
+            break;
+          default:
+            decode_bmp_thumbnail(cut, {16, 16});
+            break;
         }
       } catch (const ApiError& e) {
         EXPECT_TRUE(e.status() == 400 || e.status() == 500) << n;

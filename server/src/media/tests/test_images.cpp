@@ -1,9 +1,10 @@
 // Picture fixtures and the similarity measure of the media tests.
 #include "test_images.h"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <random>
-#include <unistd.h>
 
 #include "vips_thumbnailer.h"
 
@@ -17,8 +18,8 @@ vips::VImage gradient(int w, int h, bool alpha) {
   const vips::VImage b = vips::VImage::black(w, h) + 60;
   vips::VImage img = r.bandjoin(g).bandjoin(b);
   if (alpha) img = img.bandjoin((xy[0] < w / 2).ifthenelse(255, 128));
-  return img.cast(VIPS_FORMAT_UCHAR).copy(vips::VImage::option()->set(
-      "interpretation", VIPS_INTERPRETATION_sRGB));
+  return img.cast(VIPS_FORMAT_UCHAR)
+      .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
 std::filesystem::path save(const vips::VImage& img, const std::filesystem::path& file,
@@ -35,7 +36,10 @@ std::filesystem::path save_bmp(const vips::VImage& img, const std::filesystem::p
   const std::size_t header = c == 4 ? 40 + 16 : 40;
   std::string out;
   auto u16 = [&](unsigned v) { out += {char(v & 0xFF), char(v >> 8 & 0xFF)}; };
-  auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+  auto u32 = [&](std::uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
   out += "BM";
   u32(static_cast<std::uint32_t>(14 + header + row * h));
   u32(0);
@@ -74,9 +78,9 @@ vips::VImage decode(const std::string& bytes) {
 double mean_abs_diff(const vips::VImage& a, const vips::VImage& b) {
   vips::VImage bb = b;
   if (bb.width() != a.width() || bb.height() != a.height()) {
-    bb = bb.resize(static_cast<double>(a.width()) / bb.width(),
-                   vips::VImage::option()->set("vscale",
-                                               static_cast<double>(a.height()) / bb.height()));
+    bb = bb.resize(
+        static_cast<double>(a.width()) / bb.width(),
+        vips::VImage::option()->set("vscale", static_cast<double>(a.height()) / bb.height()));
   }
   vips::VImage aa = a;
   const int bands = std::min(aa.bands(), bb.bands());
@@ -93,9 +97,9 @@ vips::VImage to_image(const Pixels& px) {
 
 std::filesystem::path temp_dir(const std::string& name) {
   std::random_device rd;
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("tlv-media-" + name + "-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(rd()));
+  const auto dir =
+      std::filesystem::temp_directory_path() /
+      ("tlv-media-" + name + "-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;

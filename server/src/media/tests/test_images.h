@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <string>
-
 #include <vips/vips8>
 
 #include "pixels.h"

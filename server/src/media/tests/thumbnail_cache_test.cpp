@@ -1,10 +1,11 @@
 // The disk cache: round trip, least-recently-used eviction by bytes, and what a restart finds.
+#include "thumbnail_cache.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "test_images.h"
-#include "thumbnail_cache.h"
 
 namespace tlv::server::media {
 namespace {
@@ -19,7 +20,11 @@ TEST_F(ThumbnailCacheTest, StoresAndReadsBack) {
   ThumbnailCache cache(dir_, 1 << 20);
   EXPECT_FALSE(cache.get("a").has_value());
   const std::string bytes("\xFF\xD8\0binary\0", 11);
-  const char kKey[] = "/p/a.png\0" "1\0" "2\0" "512x512";
+  const char kKey[] =
+      "/p/a.png\0"
+      "1\0"
+      "2\0"
+      "512x512";
   const std::string key(kKey, sizeof(kKey) - 1);
   cache.put(key, "image/jpeg", bytes);
   const auto hit = cache.get(key);

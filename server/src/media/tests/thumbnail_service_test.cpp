@@ -1,7 +1,8 @@
 // ThumbnailService end to end on real files: sizes, formats and paths, orientation, the limits
 // and errors, the cache, sharing of simultaneous requests and the queue bound.
-#include <gtest/gtest.h>
+#include "thumbnail_service.h"
 
+#include <gtest/gtest.h>
 #include <libdeflate.h>
 
 #include <atomic>
@@ -10,9 +11,8 @@
 #include <thread>
 
 #include "http/api.h"
-#include "test_images.h"
 #include "resample.h"
-#include "thumbnail_service.h"
+#include "test_images.h"
 
 namespace tlv::server::media {
 namespace {
@@ -48,10 +48,9 @@ void write_huge_claim_png(const std::filesystem::path& p) {
     for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<char>((v >> s) & 0xFF));
   }
   ihdr += std::string("\x08\x02\x00\x00\x00", 5);
-  std::ofstream(p, std::ios::binary) << std::string("\x89PNG\r\n\x1A\n", 8)
-                                     << png_chunk("IHDR", ihdr)
-                                     << png_chunk("IDAT", std::string("\x78\x9C\x03\x00", 4))
-                                     << png_chunk("IEND", "");
+  std::ofstream(p, std::ios::binary)
+      << std::string("\x89PNG\r\n\x1A\n", 8) << png_chunk("IHDR", ihdr)
+      << png_chunk("IDAT", std::string("\x78\x9C\x03\x00", 4)) << png_chunk("IEND", "");
 }
 
 class ThumbnailServiceTest : public ::testing::Test {
@@ -117,8 +116,8 @@ TEST_F(ThumbnailServiceTest, DecodesBmpItself) {
         "image/jpeg", t::gradient(301, 200));
   check(service, t::save_bmp(t::gradient(300, 200), dir_ / "down.bmp", /*top_down=*/true),
         {512, 512}, {300, 200}, "image/jpeg", t::gradient(300, 200));
-  check(service, t::save_bmp(t::gradient(200, 100, true), dir_ / "rgba.bmp"), {100, 100},
-        {100, 50}, "image/webp", t::gradient(200, 100, true));
+  check(service, t::save_bmp(t::gradient(200, 100, true), dir_ / "rgba.bmp"), {100, 100}, {100, 50},
+        "image/webp", t::gradient(200, 100, true));
   std::string one_bit = [&] {
     std::ifstream in(dir_ / "rgb.bmp", std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -175,9 +174,8 @@ TEST_F(ThumbnailServiceTest, RefusesWithTheRightStatus) {
     int w, h, status;
   };
   const Case cases[] = {
-      {"missing.png", 256, 256, 404}, {"notes.png", 256, 256, 400},
-      {"folder.png", 256, 256, 400},  {"huge.png", 256, 256, 400},
-      {"cut.png", 256, 256, 500},     {"good.png", 0, 256, 400},
+      {"missing.png", 256, 256, 404}, {"notes.png", 256, 256, 400}, {"folder.png", 256, 256, 400},
+      {"huge.png", 256, 256, 400},    {"cut.png", 256, 256, 500},   {"good.png", 0, 256, 400},
       {"good.png", 256, 2049, 400},   {"good.png", 2048, 1, 200},
   };
   for (bool direct : {true, false}) {
@@ -203,7 +201,8 @@ TEST_F(ThumbnailServiceTest, CachesByFileVersionAndSize) {
   EXPECT_EQ(computed_, 2);
 
   t::save(t::gradient(400, 300).invert(), path);  // a new version of the file
-  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
+  std::filesystem::last_write_time(
+      path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
   const Thumbnail changed = service.get(path, 128, 128);
   EXPECT_EQ(computed_, 3);
   EXPECT_NE(changed.etag, first.etag);
