@@ -1,0 +1,70 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import { createPinia } from 'pinia'
+import type { FileEntry } from '@/core/types'
+import * as db from './db'
+import SubstrSearch from './SubstrSearch.vue'
+
+vi.mock('./db', () => ({
+  getBasicInfo: vi.fn(),
+  getExpiredDirs: vi.fn(),
+  getUpdateProgress: vi.fn(),
+  updateImageData: vi.fn(),
+  searchBySubstr: vi.fn(),
+}))
+const messages = vi.hoisted(() => ({ error: vi.fn(), success: vi.fn(), info: vi.fn(), warning: vi.fn() }))
+vi.mock('@/core/feedback', () => ({ useFeedback: () => ({ message: messages, dialog: {} }) }))
+const api = vi.mocked(db)
+
+const file = (name: string): FileEntry => ({ name, fullpath: `/r/${name}`, type: 'file', date: '', created_time: '', bytes: 0, size: '' })
+
+async function mountView(searchScope?: string) {
+  api.getBasicInfo.mockResolvedValue({ img_count: 3, expired: false, tags: [] })
+  const w = mount(SubstrSearch, { props: { tabIdx: 0, paneIdx: 0, searchScope }, global: { plugins: [createPinia()] } })
+  await flushPromises()
+  return w
+}
+
+beforeEach(() => vi.resetAllMocks())
+
+describe('SubstrSearch', () => {
+  it('Enter searches even with an empty text and scope, while the button is disabled; nothing found is said once', async () => {
+    api.searchBySubstr.mockResolvedValue({ files: [], cursor: { has_next: false } })
+    const w = await mountView()
+    expect(w.find('.index-btn').attributes('disabled')).toBeDefined()
+    await w.find('.search-text input').trigger('keydown', { key: 'Enter' })
+    await flushPromises()
+    expect(api.searchBySubstr).toHaveBeenCalledWith({ text: '', regex: false, scope: '' }, '')
+    await new Promise((r) => setTimeout(r, 250))
+    expect(messages.info).toHaveBeenCalledTimes(1)
+    expect(messages.info).toHaveBeenCalledWith('Nothing was found')
+    w.unmount()
+  })
+
+  it('opened with a scope, it searches that scope at once with an empty text, the flag off', async () => {
+    api.searchBySubstr.mockResolvedValue({ files: [file('a.png')], cursor: { has_next: false } })
+    const w = await mountView('/pics/x')
+    await vi.waitFor(() => expect(api.searchBySubstr).toHaveBeenCalledWith({ text: '', regex: false, scope: '/pics/x' }, ''))
+    expect(w.find('.index-btn').attributes('disabled')).toBeUndefined()
+    expect(messages.info).not.toHaveBeenCalled()
+    w.unmount()
+  })
+
+  it('a failed first page leaves the list empty without the nothing-found message; a search while a page loads is refused', async () => {
+    const w = await mountView()
+    api.searchBySubstr.mockRejectedValueOnce(new Error('reported'))
+    await w.find('.search-text input').setValue('[')
+    await w.find('.regex-toggle').trigger('click')
+    await w.find('.search-text input').trigger('keydown', { key: 'Enter' })
+    await flushPromises()
+    expect(api.searchBySubstr).toHaveBeenLastCalledWith({ text: '[', regex: true, scope: '' }, '')
+    expect(messages.info).not.toHaveBeenCalled()
+
+    api.searchBySubstr.mockReturnValueOnce(new Promise(() => {}))
+    await w.find('.search-text input').trigger('keydown', { key: 'Enter' })
+    await w.find('.search-text input').trigger('keydown', { key: 'Enter' })
+    await flushPromises()
+    expect(api.searchBySubstr).toHaveBeenCalledTimes(2)
+    w.unmount()
+  })
+})
