@@ -139,7 +139,17 @@ describe('search and compare', () => {
     await server?.stop()
   })
 
-  // The later tests search the index that this one generates.
+  /** Brings the index up to date, so that a test also runs alone; after the first test it has nothing to do. */
+  async function indexUpToDate() {
+    const res = await fetch(`${server.origin}/tolvane/db/update_image_data`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: '{}',
+    })
+    assert.equal(res.status, 200, await res.text())
+  }
+
+  // The first test generates the index with the button; the others find it up to date.
   test('generates the index from an empty state with the button', async (t) => {
     const page = await newPage(browser)
     await withScreenshotOnFailure(t, page, async () => {
@@ -161,6 +171,7 @@ describe('search and compare', () => {
   test('a tag search opens the result grid in the next column; a second search reuses it', async (t) => {
     const page = await newPage(browser)
     await withScreenshotOnFailure(t, page, async () => {
+      await indexUpToDate()
       await launch(page, server, 'tag-search')
       await page.locator('.tag-search .index-btn', { hasText: 'Search' }).waitFor({ timeout: kUiTimeoutMs })
       await pick(page, '.and-tags', 'snow', '[pos] snow')
@@ -195,6 +206,7 @@ describe('search and compare', () => {
   test('a search opened from a folder pane searches that folder at once', async (t) => {
     const page = await newPage(browser)
     await withScreenshotOnFailure(t, page, async () => {
+      await indexUpToDate()
       const lib = ['fox-snow.png', 'fox-forest.png', 'wolf-snow.png', 'cat-snow.png']
       for (const [label, results] of [
         ['Image Search', '.matched-image-grid'],
@@ -214,6 +226,7 @@ describe('search and compare', () => {
     const page = await newPage(browser)
     const calls = recordCalls(page, '/db/search_by_substr')
     await withScreenshotOnFailure(t, page, async () => {
+      await indexUpToDate()
       await launch(page, server, 'fuzzy-search')
       const input = page.locator('.substr-search .search-text input')
       await input.fill('LANTERN')
@@ -256,6 +269,7 @@ describe('search and compare', () => {
   test('a custom tag is created, put on a picture from its menu, found by tag search, and survives a rebuild', async (t) => {
     const page = await newPage(browser)
     await withScreenshotOnFailure(t, page, async () => {
+      await indexUpToDate()
       await launch(page, server, 'tag-search')
       const custom = page.locator('.tag-search .group[data-type="custom"]')
       await custom.locator('.add-chip').click({ timeout: kUiTimeoutMs })
