@@ -60,6 +60,9 @@ function defaultDeps(): LaunchConfDeps {
         title: t('tauriLaunchConfMessages.firstTimeUserTitle'),
         content: () => h(LaunchConfScreen),
         style: { width: '80vw' },
+        // Skip is the one way out: no close icon, and a click beside the dialog keeps it.
+        closable: false,
+        maskClosable: false,
         positiveText: t('tauriLaunchConf.skipButton'),
         onPositiveClick: closeAllDialogs,
       }),
