@@ -237,6 +237,33 @@ describe('start page with a web UI configuration', () => {
   })
 })
 
+describe('start page notices', () => {
+  let server
+  before(async () => {
+    server = await startServer({ env: { TLV_ACCESS_CONTROL: 'enable', TLV_ACCESS_CONTROL_ALLOWED_PATHS: '/tmp' } })
+  })
+  after(async () => {
+    await server?.stop()
+  })
+
+  it('both notices stay dismissed after a reload; the lock then sits beside the heading', async (t) => {
+    const page = await openPage()
+    await withScreenshotOnFailure(t, page, async () => {
+      await page.goto(server.url)
+      await page.locator('.access-control-notice').waitFor({ timeout: kUiTimeoutMs })
+      assert.equal(await page.locator('.cell-size-notice').count(), 1)
+      assert.equal(await page.locator('h1 .lock').count(), 0)
+      await page.click('.access-control-notice .dismiss')
+      await page.locator('h1 .lock[title="Access Control mode"]').waitFor({ timeout: kUiTimeoutMs })
+      await page.click('.cell-size-notice .dismiss')
+      await page.reload()
+      await page.locator('h1 .lock').waitFor({ timeout: kUiTimeoutMs })
+      assert.equal(await page.locator('.notice').count(), 0)
+    })
+    await page.context().close()
+  })
+})
+
 describe('settings page', () => {
   let server
   before(async () => {
