@@ -225,6 +225,24 @@ describe('start page with a web UI configuration', () => {
     await page.context().close()
   })
 
+  it('embedded in another page: offers a new window on /tolvane', async (t) => {
+    const page = await openPage()
+    await withScreenshotOnFailure(t, page, async () => {
+      await page.goto(server.url)
+      await page.locator('.img-compare-item').waitFor({ timeout: kUiTimeoutMs })
+      assert.equal(await page.locator('.new-window-item').count(), 0, 'not offered at the top level')
+      await page.setContent(`<iframe src="${server.url}" style="width:1200px;height:760px"></iframe>`)
+      const frame = page.frameLocator('iframe')
+      await frame.locator('.new-window-item').waitFor({ timeout: kUiTimeoutMs })
+      const opened = page.context().waitForEvent('page')
+      await frame.locator('.new-window-item').click()
+      const popup = await opened
+      await popup.waitForLoadState()
+      assert.equal(new URL(popup.url()).pathname.replace(/\/$/, ''), '/tolvane')
+    })
+    await page.context().close()
+  })
+
   it('opens the image comparison drop port from the launch card', async (t) => {
     const page = await openPage()
     await withScreenshotOnFailure(t, page, async () => {
