@@ -247,9 +247,11 @@ describe('start page with a web UI configuration', () => {
     const page = await openPage()
     await withScreenshotOnFailure(t, page, async () => {
       await page.goto(server.url)
+      await page.locator('.img-compare-item').waitFor({ timeout: kUiTimeoutMs })
+      assert.equal(await page.locator('.dragging-port').isVisible(), false)
       await page.click('.img-compare-item')
-      await page.getByText('Image Comparison').nth(1).waitFor({ timeout: kUiTimeoutMs })
-      assert.ok((await page.locator('text=Image Comparison').count()) >= 2)
+      await page.locator('.dragging-port').waitFor({ timeout: kUiTimeoutMs })
+      await page.locator('.dragging-port .tips').waitFor({ timeout: kUiTimeoutMs })
     })
     await page.context().close()
   })
