@@ -1,7 +1,8 @@
 // The first-start screen in the real desktop window: a copy of `tolvane` beside the recording
 // stand-in server, started without app.conf.json. The page writes the default file and shows
 // the dialog once; choosing a web UI folder (answered by the folder-picker test seam) stores
-// it, shuts the server down and relaunches the host, whose new server gets the folder.
+// it, shuts the server down and relaunches the host, whose new server gets the folder. With
+// the real server, the start page's "+" adds a folder through the same picker seam.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -89,7 +90,8 @@ std::string read_text(const fs::path& path) {
 // bin/ with the host and the stand-in server, work/ as the working directory.
 class Installation {
  public:
-  Installation() {
+  //! `server`: the program installed as tlv_api_server.
+  explicit Installation(const char* server = TLV_FAKE_SERVER_EXE) {
     std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
     root_ =
         fs::temp_directory_path() / ("tlv-first-start-" + std::to_string(getpid()) + "-" + name);
@@ -98,7 +100,7 @@ class Installation {
     fs::create_directories(root_ / "bin");
     fs::create_directories(root_ / "work");
     fs::copy_file(TLV_HOST_EXE, root_ / "bin" / "tolvane");
-    fs::copy_file(TLV_FAKE_SERVER_EXE, root_ / "bin" / "tlv_api_server");
+    fs::copy_file(server, root_ / "bin" / "tlv_api_server");
   }
   ~Installation() {
     for (pid_t pid : hosts())
@@ -297,5 +299,46 @@ TEST(FirstStart, TheSettingsPageRestartDeletesTheFileAndBringsTheDialogBack) {
   EXPECT_EQ(read_text(host.path("work/app.conf.json")), kDefaultConf);
   host.close(host.hosts()[1]);
 }
+
+#ifdef TLV_API_SERVER_EXE
+// The start page's "+" in the desktop window, with the real server: the folder picker (test
+// seam) gives a folder, the confirmation is accepted, and the walk-mode card lists the folder.
+constexpr char kAddFolderScript[] = R"js(
+    const until = async (f, ms) => {
+      for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+        const v = f();
+        if (v) return v;
+      }
+      return null;
+    };
+    const add = await until(() => document.querySelector('.walk-mode-card .add-item:not([disabled])'), 20000);
+    if (!add) return 'no enabled add item';
+    add.click();
+    const confirm = await until(() => Array.from(document.querySelectorAll('.n-dialog .n-button'))
+        .find((b) => b.textContent.trim() === 'Confirm'), 10000);
+    if (!confirm) return 'no confirmation';
+    if (!document.querySelector('.n-dialog').textContent.includes('This may take a lot of time')) return 'other dialog';
+    confirm.click();
+    const item = await until(() => Array.from(document.querySelectorAll('.walk-mode-card .folder-item'))
+        .find((el) => el.title === window.__tlvPicked), 20000);
+    return item ? item.querySelector('.label').textContent.trim() : 'not listed';)js";
+
+TEST(StartPage, AddsAWalkFolderThroughTheHostsFolderPicker) {
+  if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
+  if (!bundle_has_first_start_screen())
+    GTEST_SKIP() << "the UI bundle predates the start page: rebuild ui/dist";
+  Installation host(TLV_API_SERVER_EXE);
+  std::ofstream(host.path("work/app.conf.json")) << R"({"sdwebui_dir": ""})";
+  fs::path folder = host.path("my pictures");
+  fs::create_directories(folder);
+  host.start({"TLV_TEST_EVAL_JS=window.__tlvPicked = " + json(folder.string()).dump() + ";" +
+                  kAddFolderScript,
+              "TLV_TEST_PICK_FOLDER=" + folder.string()});
+  ASSERT_TRUE(host.wait_until([&] { return !host.results().empty(); }))
+      << read_text(host.path("stderr.txt"));
+  EXPECT_EQ(host.results()[0], folder.string()) << read_text(host.path("stderr.txt"));
+  host.close(host.pid());
+}
+#endif
 
 }  // namespace
