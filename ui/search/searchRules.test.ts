@@ -6,6 +6,7 @@ import {
   addTagOutcome,
   filterTagOptions,
   groupTags,
+  indexTagOptions,
   longTagLabel,
   sortTagsByCount,
   tagLabel,
@@ -88,14 +89,14 @@ describe('tag ordering and labels', () => {
       tag(4, 'fox tail', 'pos', 6), //   "[pos] fox tail": match at 6, after id 2 by count
       tag(5, 'wolf', 'pos', 10),
     ])
-    const got = filterTagOptions(sorted, 'fOx')
+    const got = filterTagOptions(indexTagOptions(sorted), 'fOx')
     expect(got.map((o) => [o.tag.id, o.at])).toEqual([
       [2, 6],
       [4, 6],
       [3, 7],
       [1, 12],
     ])
-    expect(filterTagOptions(sorted, '').map((o) => o.tag.id)).toEqual([5, 1, 2, 3, 4])
+    expect(filterTagOptions(indexTagOptions(sorted), '').map((o) => o.tag.id)).toEqual([5, 1, 2, 3, 4])
   })
 
   it('a chip click on a chosen tag takes it out of every list, on any other adds it to the exact list', () => {

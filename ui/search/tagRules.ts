@@ -70,18 +70,33 @@ export interface TagOption {
   at: number
 }
 
+/** A picker option with its label in lower case, made once per tag list. */
+export interface IndexedTagOption {
+  tag: Tag
+  label: string
+  lower: string
+}
+
+export function indexTagOptions(sorted: readonly Tag[]): IndexedTagOption[] {
+  return sorted.map((tag) => {
+    const label = longTagLabel(tag)
+    return { tag, label, lower: label.toLowerCase() }
+  })
+}
+
 /**
  * The picker options for the typed text: those whose long label holds it in any letter case,
  * earliest match first, ties in the given (count) order.
  */
-export function filterTagOptions(sorted: readonly Tag[], typed: string): TagOption[] {
-  const options = sorted.map((tag) => ({ tag, label: longTagLabel(tag), at: -1 }))
-  if (!typed) return options
+export function filterTagOptions(options: readonly IndexedTagOption[], typed: string): TagOption[] {
+  if (!typed) return options.map(({ tag, label }) => ({ tag, label, at: -1 }))
   const needle = typed.toLowerCase()
-  return options
-    .map((o) => ({ ...o, at: o.label.toLowerCase().indexOf(needle) }))
-    .filter((o) => o.at >= 0)
-    .sort((a, b) => a.at - b.at)
+  const out: TagOption[] = []
+  for (const o of options) {
+    const at = o.lower.indexOf(needle)
+    if (at >= 0) out.push({ tag: o.tag, label: o.label, at })
+  }
+  return out.sort((a, b) => a.at - b.at)
 }
 
 /** Every id chosen in any of the three lists. */
