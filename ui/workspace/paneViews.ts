@@ -1,6 +1,5 @@
 // Which view shows each pane kind. Every view is loaded the first time a pane of its kind is
-// shown, as a chunk of its own, so the main script stays small. Kinds whose view is not
-// built yet show a stand-in from ./placeholders; replacing one line switches a kind over.
+// shown, as a chunk of its own, so the main script stays small.
 import { defineAsyncComponent } from 'vue'
 import type { Component } from 'vue'
 import type { PaneKind } from './types'
