@@ -31,7 +31,7 @@ work=$(mktemp -d "$DATA/run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 declare -A f
-collect() { while read -r key value; do f[$1.$key]=$value; done; }
+collect() { while read -r key value; do f[$1.$key]=$value; done <"$work/$1.txt"; }
 status=0
 check() {  # label, condition (awk expression over the figures), target text
   if awk "BEGIN { exit !($2) }"; then printf '  %-58s ok   (%s)\n' "$1" "$3"
@@ -41,14 +41,15 @@ check() {  # label, condition (awk expression over the figures), target text
 echo "warming the page cache"
 find "$lib" -type f -print0 | xargs -0 cat >/dev/null
 echo "first update of $PICTURES pictures (tlv_index, all cores: $(nproc))"
-"$BENCH" update "$work/update" "$lib" | collect up
+"$BENCH" update "$work/update" "$lib" >"$work/up.txt" && collect up
 echo "the same with the single-process Python reference"
-"$PY" bench/index/py_reference.py "$lib" "$work/update/tolvane.db" "$work/py.db" | collect py
+"$PY" bench/index/py_reference.py "$lib" "$work/update/tolvane.db" "$work/py.db" >"$work/py.txt" && collect py
 echo "substring search at $SEARCH_ROWS synthetic rows (building them takes a while)"
-"$BENCH" search "$work/search" "$SEARCH_ROWS" | collect se
+"$BENCH" search "$work/search" "$SEARCH_ROWS" >"$work/se.txt" && collect se
 rm -rf "$work/search"
-"$BENCH" regexp "$work/regexp" "$REGEXP_ROWS" | collect re
-"$BENCH" tags "$work/tags" "$TAG_RESULTS" | collect tg
+"$BENCH" regexp "$work/regexp" "$REGEXP_ROWS" >"$work/re.txt" && collect re
+rm -rf "$work/regexp"
+"$BENCH" tags "$work/tags" "$TAG_RESULTS" >"$work/tg.txt" && collect tg
 
 py_rate=$(awk -v n="${f[py.pictures]}" -v s="${f[py.seconds]}" 'BEGIN { printf "%.0f", n / s }')
 ours=${f[up.pictures_per_s]}

@@ -120,9 +120,15 @@ TEST(IndexKill, UpdateKilledWithSigkillIsCompletedByTheNext) {
   EXPECT_EQ(after["img_count"], kPictures);
   EXPECT_FALSE(after["expired"].get<bool>());
   for (const auto& t : after["tags"]) {
-    if (t["name"] == "common") EXPECT_EQ(t["count"], kPictures);
-    if (t["name"] == "t0") EXPECT_EQ(t["count"], (kPictures + 96) / 97);
-    if (t["name"] == "m") EXPECT_EQ(t["count"], kPictures);
+    if (t["name"] == "common") {
+      EXPECT_EQ(t["count"], kPictures);
+    }
+    if (t["name"] == "t0") {
+      EXPECT_EQ(t["count"], (kPictures + 96) / 97);
+    }
+    if (t["name"] == "m") {
+      EXPECT_EQ(t["count"], kPictures);
+    }
   }
 }
 

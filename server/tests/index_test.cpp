@@ -129,12 +129,20 @@ TEST(IndexTags, DerivedFromEachPictureAndCountedExactly) {
     for (const auto& t : tags.value(paths[i], json::array())) got.emplace(t["type"].get<std::string>(), t["name"].get<std::string>());
     EXPECT_EQ(got, kTagRows[i].tags) << kTagRows[i].label;
   }
-  // Every tag's count is the number of pictures that carry it.
-  for (const auto& t : info["tags"]) {
-    if (t["type"] == "custom") continue;
-    auto found = l.all_pages("/db/match_images_by_tags", {{"and_tags", {t["id"]}}});
-    EXPECT_EQ(t["count"].get<std::size_t>(), found.size()) << t["name"];
-  }
+  // Every tag's count is the number of pictures that carry it, after an update and after the
+  // recount of a rebuild.
+  auto check_counts = [&](const json& tags_now) {
+    for (const auto& t : tags_now) {
+      if (t["type"] == "custom") continue;
+      auto found = l.all_pages("/db/match_images_by_tags", {{"and_tags", {t["id"]}}});
+      EXPECT_EQ(t["count"].get<std::size_t>(), found.size()) << t["name"];
+    }
+  };
+  check_counts(info["tags"]);
+  l.post("/db/rebuild_index", json::object());
+  json rebuilt = l.get("/db/basic_info");
+  EXPECT_EQ(rebuilt["tags"].size(), info["tags"].size());
+  check_counts(rebuilt["tags"]);
 }
 
 // ---- the three tag lists ----
@@ -351,7 +359,9 @@ TEST(IndexCustomTags, SurviveRebuildMoveAndCopyAndLeaveWithADelete) {
   json info = l.get("/db/basic_info");
   EXPECT_EQ(info["img_count"], 1);
   for (const auto& t : info["tags"]) {
-    if (t["name"] == "star") EXPECT_EQ(t["count"], 1);
+    if (t["name"] == "star") {
+      EXPECT_EQ(t["count"], 1);
+    }
   }
 
   l.post("/db/remove_custom_tag", {{"tag_id", star["id"]}});
@@ -419,7 +429,9 @@ TEST(IndexUpdate, SimultaneousCallsShareOneRun) {
   json info = l.get("/db/basic_info");
   EXPECT_EQ(info["img_count"], 300);
   for (const auto& t : info["tags"]) {
-    if (t["name"] == "x") EXPECT_EQ(t["count"], 300);
+    if (t["name"] == "x") {
+      EXPECT_EQ(t["count"], 300);
+    }
   }
   json p = l.get("/db/update_progress");
   EXPECT_FALSE(p["running"].get<bool>());

@@ -14,10 +14,6 @@
 namespace tlv::server::index {
 namespace {
 
-// A tag rarer than 1/kDriveRatio of the pictures drives a tag query from its own links (sorting
-// them per page); a commoner one is checked while walking the pictures in time order, which
-// finds a page's worth after reading about kPageSize * kDriveRatio pictures at worst.
-constexpr std::int64_t kDriveRatio = 16;
 // A substring found in at least this many pictures is searched by walking the pictures in time
 // order (a page fills fast); a rarer one through the trigram index, sorting its matches.
 constexpr int kCommonMatches = 2000;
@@ -39,7 +35,9 @@ struct Query {
 
   std::string next(Param p) {
     params.push_back(std::move(p));
-    return "?" + std::to_string(params.size());
+    std::string ref = "?";
+    ref += std::to_string(params.size());
+    return ref;
   }
 };
 
@@ -128,32 +126,19 @@ nlohmann::json ImageIndex::match_by_tags(const std::vector<long long>& and_tags,
                                          const std::string& cursor) {
   auto after = decode_cursor(cursor);
   auto db = state_->reader();
-  Query q;
-  // Drive from the rarest exact tag when it is rare enough.
-  std::vector<long long> checked = and_tags;
-  if (!and_tags.empty()) {
-    auto total = db->prepare("SELECT count(*) FROM image");
-    total.step();
-    std::int64_t pictures = total.int64(0);
-    auto count = db->prepare("SELECT count FROM tag WHERE id = ?1");
-    long long rarest = and_tags.front();
-    std::int64_t rarest_count = -1;
-    for (long long id : and_tags) {
-      count.bind(1, static_cast<std::int64_t>(id));
-      std::int64_t c = count.step() ? count.int64(0) : 0;
-      count.reset();
-      if (rarest_count < 0 || c < rarest_count) {
-        rarest = id;
-        rarest_count = c;
-      }
-    }
-    if (rarest_count * kDriveRatio < pictures) {
-      q.from = "image_tag d CROSS JOIN image i ON i.id = d.image_id";
-      q.where.push_back("d.tag_id = " + q.next(static_cast<std::int64_t>(rarest)));
-      checked.erase(std::find(checked.begin(), checked.end(), rarest));
+  // An exact tag that no picture carries: nothing to walk the pictures for.
+  auto count = db->prepare("SELECT count FROM tag WHERE id = ?1");
+  for (long long id : and_tags) {
+    count.bind(1, static_cast<std::int64_t>(id));
+    bool carried = count.step() && count.int64(0) > 0;
+    count.reset();
+    if (!carried) {
+      return {{"files", nlohmann::json::array()},
+              {"cursor", {{"has_next", false}, {"next_cursor", ""}, {"next", ""}}}};
     }
   }
-  for (long long id : checked) {
+  Query q;
+  for (long long id : and_tags) {
     q.where.push_back("EXISTS (SELECT 1 FROM image_tag x WHERE x.image_id = i.id AND x.tag_id = " +
                       q.next(static_cast<std::int64_t>(id)) + ")");
   }

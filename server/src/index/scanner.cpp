@@ -385,8 +385,12 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
   auto mark = writer.prepare("UPDATE folder SET mtime_ns = ?2 WHERE id = ?1");
   for (const auto& folder : walked.changed) mark.bind(1, folder.id).bind(2, folder.mtime_ns).run();
   if (req.full) {
+    // Counts recounted in one pass over the links (there is no index by tag).
     writer.exec(
-        "UPDATE tag SET count = (SELECT count(*) FROM image_tag WHERE tag_id = tag.id);"
+        "CREATE TEMP TABLE recount(tag_id INTEGER PRIMARY KEY, n INTEGER);"
+        "INSERT INTO recount SELECT tag_id, count(*) FROM image_tag GROUP BY tag_id;"
+        "UPDATE tag SET count = coalesce((SELECT n FROM recount WHERE recount.tag_id = tag.id), 0);"
+        "DROP TABLE recount;"
         "DELETE FROM tag WHERE count = 0 AND type <> 'custom';");
   }
   tx.commit();

@@ -16,7 +16,9 @@ namespace {
 //  tag:    every tag, of every type; ids are unique over all types.
 //  image_tag: which picture carries which tag, custom assignments included. No foreign keys:
 //          checking them doubles the cost of writing the ~45 links of each picture; the writers
-//          (picture_store.cpp, custom_tags.cpp) delete links with their picture or tag.
+//          (picture_store.cpp, custom_tags.cpp) delete links with their picture or tag. Nor an
+//          index by tag: keeping one costs a fifth of a first update, and tag queries walk the
+//          pictures newest first and look up (picture, tag) in the key instead.
 //  image_fts: trigram index over image.body (external content: the text is stored once;
 //          detail=none keeps it small and LIKE still uses it).
 //  fts_pending: pictures whose text changed since image_fts was last brought up to date, with
@@ -58,7 +60,6 @@ CREATE TABLE image_tag (
   tag_id INTEGER NOT NULL,
   PRIMARY KEY(image_id, tag_id)
 ) WITHOUT ROWID;
-CREATE INDEX image_tag_by_tag ON image_tag(tag_id, image_id);
 CREATE TABLE extra_path (
   path TEXT NOT NULL,
   type TEXT NOT NULL,
