@@ -327,6 +327,12 @@ TEST(IndexCustomTags, SurviveRebuildMoveAndCopyAndLeaveWithADelete) {
   };
   const std::set<std::string> both{"like", "star"};
   ASSERT_EQ(custom_of(a), both);
+  // Custom tags in queries, alone and beside derived tags.
+  auto match = [&](json q) { return as_set(l.all_pages("/db/match_images_by_tags", std::move(q))); };
+  EXPECT_EQ(match({{"and_tags", {star["id"]}}}), (std::set<std::string>{"a.png", "b.png"}));
+  EXPECT_EQ(match({{"and_tags", {star["id"], l.tag("pos", "sea")}}}), (std::set<std::string>{"a.png"}));
+  EXPECT_EQ(match({{"and_tags", {star["id"]}}, {"not_tags", {like}}}), (std::set<std::string>{"b.png"}));
+  EXPECT_EQ(match({{"or_tags", {like}}}), (std::set<std::string>{"a.png"}));
 
   // b leaves the disk behind the server's back; "lonely" stays listed (with no picture) until
   // a rebuild drops it, while the custom tags and a's assignments stay.

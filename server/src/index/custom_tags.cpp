@@ -92,7 +92,7 @@ void ImageIndex::remove_custom_tag(long long tag_id) {
   Database& db = *state_->writer;
   Transaction tx(db);
   require_custom(db, tag_id);
-  auto links = db.prepare("DELETE FROM image_tag WHERE tag_id = ?1");
+  auto links = db.prepare("DELETE FROM image_tag WHERE tag_id = ?1 AND custom");
   links.bind(1, static_cast<std::int64_t>(tag_id)).run();
   auto del = db.prepare("DELETE FROM tag WHERE id = ?1");
   del.bind(1, static_cast<std::int64_t>(tag_id)).run();

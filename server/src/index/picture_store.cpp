@@ -65,7 +65,9 @@ PictureStore::PictureStore(Database& db)
       select_tags_(db.handle(),
                    "SELECT it.tag_id FROM image_tag it JOIN tag t ON t.id = it.tag_id "
                    "WHERE it.image_id = ?1 AND t.type <> 'custom'"),
-      insert_link_(db.handle(), "INSERT OR IGNORE INTO image_tag(image_id, tag_id) VALUES (?1, ?2)"),
+      insert_link_(db.handle(),
+                   "INSERT OR IGNORE INTO image_tag(image_id, tag_id, custom) "
+                   "SELECT ?1, id, type = 'custom' FROM tag WHERE id = ?2"),
       delete_link_(db.handle(), "DELETE FROM image_tag WHERE image_id = ?1 AND tag_id = ?2"),
       find_tag_(db.handle(), "SELECT id FROM tag WHERE type = ?1 AND name = ?2"),
       insert_tag_(db.handle(), "INSERT INTO tag(type, name) VALUES (?1, ?2)"),

@@ -127,10 +127,16 @@ nlohmann::json ImageIndex::match_by_tags(const std::vector<long long>& and_tags,
   auto after = decode_cursor(cursor);
   auto db = state_->reader();
   // An exact tag that no picture carries: nothing to walk the pictures for.
-  auto count = db->prepare("SELECT count FROM tag WHERE id = ?1");
+  auto count = db->prepare("SELECT count, type = 'custom' FROM tag WHERE id = ?1");
+  std::optional<long long> driver;  // the rarest exact custom tag
+  std::int64_t driver_count = 0;
   for (long long id : and_tags) {
     count.bind(1, static_cast<std::int64_t>(id));
     bool carried = count.step() && count.int64(0) > 0;
+    if (carried && count.int64(1) != 0 && (!driver || count.int64(0) < driver_count)) {
+      driver = id;
+      driver_count = count.int64(0);
+    }
     count.reset();
     if (!carried) {
       return {{"files", nlohmann::json::array()},
@@ -138,7 +144,13 @@ nlohmann::json ImageIndex::match_by_tags(const std::vector<long long>& and_tags,
     }
   }
   Query q;
+  if (driver) {
+    // Custom links have an index by tag: start from the tag's pictures and sort them.
+    q.from = "image_tag d CROSS JOIN image i ON i.id = d.image_id";
+    q.where.push_back("d.custom AND d.tag_id = " + q.next(static_cast<std::int64_t>(*driver)));
+  }
   for (long long id : and_tags) {
+    if (driver && id == *driver) continue;
     q.where.push_back("EXISTS (SELECT 1 FROM image_tag x WHERE x.image_id = i.id AND x.tag_id = " +
                       q.next(static_cast<std::int64_t>(id)) + ")");
   }

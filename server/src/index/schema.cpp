@@ -18,7 +18,8 @@ namespace {
 //          checking them doubles the cost of writing the ~45 links of each picture; the writers
 //          (picture_store.cpp, custom_tags.cpp) delete links with their picture or tag. Nor an
 //          index by tag: keeping one costs a fifth of a first update, and tag queries walk the
-//          pictures newest first and look up (picture, tag) in the key instead.
+//          pictures newest first and look up (picture, tag) in the key instead. Custom links
+//          (`custom` 1) have one, so that the user's few favourites are found without a walk.
 //  image_fts: trigram index over image.body (external content: the text is stored once;
 //          detail=none keeps it small and LIKE still uses it).
 //  fts_pending: pictures whose text changed since image_fts was last brought up to date, with
@@ -58,8 +59,10 @@ CREATE INDEX tag_by_name ON tag(name);
 CREATE TABLE image_tag (
   image_id INTEGER NOT NULL,
   tag_id INTEGER NOT NULL,
+  custom INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(image_id, tag_id)
 ) WITHOUT ROWID;
+CREATE INDEX image_tag_custom ON image_tag(tag_id, image_id) WHERE custom;
 CREATE TABLE extra_path (
   path TEXT NOT NULL,
   type TEXT NOT NULL,
