@@ -15,12 +15,8 @@
 #include "app/web_ui_config.h"
 #include "http/dispatch.h"
 #include "http/routes.h"
-#if TLV_HAVE_MEDIA
 #include "media/thumbnail_service.h"
-#endif
-#if TLV_HAVE_INDEX
 #include "index/image_index.h"
-#endif
 
 namespace tlv::server {
 
@@ -89,15 +85,8 @@ bool port_is_free(const std::string& host, int port) {
 }  // namespace
 
 struct ApiServer::Services {
-#if TLV_HAVE_MEDIA
   std::unique_ptr<media::ThumbnailService> thumbnails;
-#endif
-#if TLV_HAVE_INDEX
   std::unique_ptr<index::ImageIndex> image_index;
-#endif
-  // Until a service's library is part of the build, its reference in ServerContext points
-  // here and is never used (no route of that service is in the table).
-  alignas(std::max_align_t) unsigned char absent[1] = {};
 };
 
 ApiServer::ApiServer(ServerOptions options) : options_(std::move(options)), perimeter_(options_) {
@@ -119,15 +108,10 @@ ApiServer::ApiServer(ServerOptions options) : options_(std::move(options)), peri
   paths_->protect(fs::current_path(ec) / "app.conf.json");
 
   services_ = std::make_unique<Services>();
-#if TLV_HAVE_MEDIA
   media::ThumbnailService::Config thumbs;
   thumbs.cache_dir = thumbnail_cache_dir(options_);
   services_->thumbnails = std::make_unique<media::ThumbnailService>(std::move(thumbs));
   media::ThumbnailService& thumbnails = *services_->thumbnails;
-#else
-  auto& thumbnails = *reinterpret_cast<media::ThumbnailService*>(services_->absent);
-#endif
-#if TLV_HAVE_INDEX
   index::ImageIndex::Config idx;
   idx.data_dir = options_.data_dir;
   idx.sd_cwd = web_ui_cwd(options_);
@@ -135,14 +119,9 @@ ApiServer::ApiServer(ServerOptions options) : options_(std::move(options)), peri
   idx.extra_scanned = options_.extra_paths;
   services_->image_index = std::make_unique<index::ImageIndex>(std::move(idx));
   index::ImageIndex& image_index = *services_->image_index;
-#else
-  auto& image_index = *reinterpret_cast<index::ImageIndex*>(services_->absent);
-#endif
   context_ = std::unique_ptr<ServerContext>(
       new ServerContext{options_, *paths_, thumbnails, image_index, {}, {}});
-#if TLV_HAVE_INDEX
   context_->file_events.push_back(&image_index.file_events());
-#endif
   context_->request_shutdown = [this] { stop(); };
 
   // httplib's default also sets SO_REUSEPORT, with which a second server on the same port
@@ -207,17 +186,13 @@ int ApiServer::bind() {
 }
 
 void ApiServer::serve() {
-#if TLV_HAVE_INDEX
   if (options_.update_image_index) services_->image_index->update();
-#endif
   {
     std::lock_guard lock(stop_mu_);
     if (stop_requested_) return;
   }
   http_.listen_after_bind();
-#if TLV_HAVE_INDEX
   services_->image_index->close();
-#endif
 }
 
 void ApiServer::stop() {

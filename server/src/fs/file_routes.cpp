@@ -5,9 +5,7 @@
 #include "fs/folder_listing.h"
 #include "http/path_guard.h"
 #include "http/routes.h"
-#if TLV_HAVE_INDEX
 #include "index/image_index.h"
-#endif
 
 namespace tlv::server {
 
@@ -33,11 +31,9 @@ void list_files(ServerContext& ctx, const httplib::Request& req, httplib::Respon
       };
     }
   }
-#if TLV_HAVE_INDEX
   // The scanned-folder rule is by prefix, so every child of a folder gets the same answer.
   const bool under_scanned = ctx.image_index.is_under_scanned_path(checked.folder / "_");
   hooks.under_scanned = [under_scanned](const std::string&) { return under_scanned; };
-#endif
   res.set_content(files::listing_json(files::list_folder(checked.folder, hooks)),
                   "application/json");
 }

@@ -11,12 +11,8 @@
 #include "app/web_ui_config.h"
 #include "http/path_guard.h"
 #include "http/routes.h"
-#if TLV_HAVE_META
 #include "meta/geninfo.h"
-#endif
-#if TLV_HAVE_INDEX
 #include "index/image_index.h"
-#endif
 
 namespace tlv::server {
 
@@ -34,24 +30,6 @@ std::string home_folder() {
   return user && user->pw_dir ? user->pw_dir : "";
 }
 
-nlohmann::json extra_paths_json(ServerContext& ctx) {
-#if TLV_HAVE_INDEX
-  return ctx.image_index.extra_paths();
-#else
-  (void)ctx;
-  return nlohmann::json::array();
-#endif
-}
-
-nlohmann::json custom_tags_json(ServerContext& ctx) {
-#if TLV_HAVE_INDEX
-  return ctx.image_index.all_custom_tags();
-#else
-  (void)ctx;
-  return nlohmann::json::array({{{"id", 1}, {"name", "like"}, {"type", "custom"}, {"count", 0}}});
-#endif
-}
-
 void global_setting(ServerContext& ctx, const httplib::Request&, httplib::Response& res) {
   const ServerOptions& o = ctx.options;
   std::error_code ec;
@@ -61,10 +39,10 @@ void global_setting(ServerContext& ctx, const httplib::Request&, httplib::Respon
                      {"sd_cwd", web_ui_cwd(o).generic_string()},
                      {"home", home_folder()},
                      {"cwd", cwd.generic_string()},
-                     {"extra_paths", extra_paths_json(ctx)},
+                     {"extra_paths", ctx.image_index.extra_paths()},
                      {"enable_access_control", o.access_control},
                      {"launch_mode", "server"},
-                     {"all_custom_tags", custom_tags_json(ctx)},
+                     {"all_custom_tags", ctx.image_index.all_custom_tags()},
                      {"is_win", false},
                  });
 }
@@ -91,11 +69,7 @@ void image_geninfo(ServerContext& ctx, const httplib::Request& req, httplib::Res
   const auto status = fs::status(path, ec);
   if (!fs::exists(status)) throw not_found("The file does not exist: " + path.string());
   if (!fs::is_regular_file(status)) throw bad_request("This is not a file: " + path.string());
-#if TLV_HAVE_META
   res.set_content(meta::read_geninfo(path), "text/plain; charset=utf-8");
-#else
-  res.set_content("", "text/plain; charset=utf-8");
-#endif
 }
 
 void only_in_web_ui(ServerContext&, const httplib::Request&, httplib::Response&) {
