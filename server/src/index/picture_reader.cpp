@@ -5,20 +5,13 @@
 #include <array>
 #include <cctype>
 
-#ifndef TLV_INDEX_NO_META
 #include "meta/geninfo.h"
-#endif
 
 namespace tlv::server::index {
 
 PictureInfo read_picture(const std::filesystem::path& p) {
-#ifndef TLV_INDEX_NO_META
   meta::ImageProbe probe = meta::probe_image(p);
   return {probe.width, probe.height, std::move(probe.geninfo)};
-#else
-  (void)p;
-  return {};
-#endif
 }
 
 bool is_indexed_picture(std::string_view name) {
