@@ -41,6 +41,14 @@ TEST(GlobalSetting, ReadsTheWebUiInstallation) {
   EXPECT_EQ(json_of(server.get("/global_setting"))["global_setting"], nlohmann::json::object());
 }
 
+TEST(GlobalSetting, ListsTheFoldersOfTheCommandLineAsScanned) {
+  TempDir extra;
+  TestServer server([&](ServerOptions& o) { o.extra_paths = {extra.path() / "sub" / ".."}; });
+  const auto list = json_of(server.get("/global_setting"))["extra_paths"];
+  EXPECT_EQ(list, nlohmann::json::parse(R"([{"path": ")" + extra.path().generic_string() +
+                                        R"(", "type": "scanned"}])"));
+}
+
 class CoreHttp : public ::testing::Test {
  protected:
   TestServer server_;

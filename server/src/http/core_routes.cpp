@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/context.h"
@@ -13,6 +14,7 @@
 #include "http/routes.h"
 #include "meta/geninfo.h"
 #include "index/image_index.h"
+#include "index/scan_roots.h"
 
 namespace tlv::server {
 
@@ -30,6 +32,20 @@ std::string home_folder() {
   return user && user->pw_dir ? user->pw_dir : "";
 }
 
+// The added folders as the UI lists them: those added from the UI, then the folders of
+// --extra_paths / TLV_EXTRA_PATHS, which are scanned too and so appear as type "scanned".
+nlohmann::json listed_extra_paths(ServerContext& ctx) {
+  nlohmann::json list = ctx.image_index.extra_paths();
+  for (const auto& folder : ctx.options.extra_paths) {
+    const std::string path = index::normal_path(folder);
+    const bool listed = std::any_of(list.begin(), list.end(), [&](const nlohmann::json& e) {
+      return e.value("path", "") == path && e.value("type", "") == "scanned";
+    });
+    if (!listed) list.push_back({{"path", path}, {"type", "scanned"}});
+  }
+  return list;
+}
+
 void global_setting(ServerContext& ctx, const httplib::Request&, httplib::Response& res) {
   const ServerOptions& o = ctx.options;
   std::error_code ec;
@@ -39,7 +55,7 @@ void global_setting(ServerContext& ctx, const httplib::Request&, httplib::Respon
                      {"sd_cwd", web_ui_cwd(o).generic_string()},
                      {"home", home_folder()},
                      {"cwd", cwd.generic_string()},
-                     {"extra_paths", ctx.image_index.extra_paths()},
+                     {"extra_paths", listed_extra_paths(ctx)},
                      {"enable_access_control", o.access_control},
                      {"launch_mode", "server"},
                      {"all_custom_tags", ctx.image_index.all_custom_tags()},
