@@ -3,35 +3,23 @@
 // the dialog once; choosing a web UI folder (answered by the folder-picker test seam) stores
 // it, shuts the server down and relaunches the host, whose new server gets the folder. With
 // the real server, the start page's "+" adds a folder through the same picker seam.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "x11_windows.h"
+#include "installation.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using namespace std::chrono_literals;
-
-extern "C" char** environ;
+using tlv::host::test::has_display;
+using tlv::host::test::Installation;
+using tlv::host::test::read_text;
 
 namespace {
-
-// WebKit's processes take a few seconds to start under a virtual display; a relaunch doubles it.
-constexpr auto kWaitLimit = 90s;
 
 // The page script, run by the TLV_TEST_EVAL_JS seam in every instance (a relaunched host
 // inherits it). It waits for the first-start dialog; with `pick` it presses the folder button
@@ -80,127 +68,12 @@ constexpr char kRestartScript[] = R"js(
     }
     return (await until(() => document.querySelector('.n-dialog .pick-sd-webui'), 20000)) ? 'dialog' : 'no dialog';)js";
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// bin/ with the host and the stand-in server, work/ as the working directory.
-class Installation {
+// Each start appends its output, so the files hold the first instance and its relaunches.
+class FirstStartInstallation : public Installation {
  public:
-  //! `server`: the program installed as tlv_api_server.
-  explicit Installation(const char* server = TLV_FAKE_SERVER_EXE) {
-    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    root_ =
-        fs::temp_directory_path() / ("tlv-first-start-" + std::to_string(getpid()) + "-" + name);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-    fs::create_directories(root_ / "bin");
-    fs::create_directories(root_ / "work");
-    fs::copy_file(TLV_HOST_EXE, root_ / "bin" / "tolvane");
-    fs::copy_file(server, root_ / "bin" / "tlv_api_server");
-  }
-  ~Installation() {
-    for (pid_t pid : hosts())
-      if (pid > 0) kill(pid, SIGKILL);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    if (testing::Test::HasFailure()) return;  // kept for a look at the output
-    std::error_code ec;
-    for (int i = 0; i < 50 && (fs::remove_all(root_, ec), ec); ++i)
-      std::this_thread::sleep_for(100ms);
-  }
-
-  fs::path path(const std::string& name) const { return root_ / name; }
-
-  void start(std::vector<std::string> extra_env) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    env.push_back("XDG_DATA_HOME=" + path("data").string());
-    env.push_back("XDG_CACHE_HOME=" + path("cache").string());
-    env.push_back("TLV_FAKE_SERVER_RECORD=" + path("record.jsonl").string());
-    env.push_back("ASAN_OPTIONS=detect_leaks=0");
-    for (auto& e : extra_env) env.push_back(e);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = path("bin/tolvane").string();
-    std::string work = path("work").string();
-    std::string out = path("stdout.txt").string();
-    std::string err = path("stderr.txt").string();
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      dup2(o, 1);
-      dup2(e, 2);
-      if (chdir(work.c_str()) != 0) _exit(126);
-      char* argv[] = {exe.data(), nullptr};
-      execve(exe.c_str(), argv, envp.data());
-      _exit(127);
-    }
-  }
-
-  std::vector<json> records(const char* event) const {
-    std::vector<json> out;
-    std::istringstream lines(read_text(path("record.jsonl")));
-    for (std::string line; std::getline(lines, line);) {
-      if (line.empty()) continue;
-      json r = json::parse(line);
-      if (r["event"] == event) out.push_back(r);
-    }
-    return out;
-  }
-  std::size_t shutdowns() const {
-    std::size_t n = 0;
-    for (auto& r : records("request"))
-      if (r["method"] == "POST" && r["path"] == "/tolvane/shutdown") ++n;
-    return n;
-  }
-  //! The hosts that started a server, in order (the first is ours, later ones relaunches).
-  std::vector<pid_t> hosts() const {
-    std::vector<pid_t> out;
-    for (auto& r : records("start")) out.push_back(r["host_pid"].get<pid_t>());
-    return out;
-  }
-
-  //! The results the page script printed so far, in order.
-  std::vector<json> results() const {
-    constexpr std::string_view kTag = "TLV_TEST_EVAL_JS ";
-    std::vector<json> out;
-    std::istringstream lines(read_text(path("stdout.txt")));
-    for (std::string line; std::getline(lines, line);)
-      if (line.starts_with(kTag))
-        out.push_back(json::parse(line.substr(kTag.size()), nullptr, false));
-    return out;
-  }
-
-  template <typename F>
-  bool wait_until(F done) const {
-    for (auto end = std::chrono::steady_clock::now() + kWaitLimit;
-         std::chrono::steady_clock::now() < end;) {
-      if (done()) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  }
-
-  //! Closes host `pid` as a window manager would and waits until it is gone.
-  void close(pid_t pid) {
-    ASSERT_TRUE(wait_until([&] { return request_close(pid); })) << "no window of " << pid;
-    ASSERT_TRUE(wait_until([&] {
-      if (pid == pid_) return waitpid(pid_, nullptr, WNOHANG) == pid_ && (pid_ = -1, true);
-      return kill(pid, 0) != 0;
-    }));
-  }
-
-  pid_t pid() const { return pid_; }
-
- private:
-  fs::path root_;
-  pid_t pid_ = -1;
+  explicit FirstStartInstallation(const char* server = TLV_FAKE_SERVER_EXE)
+      : Installation(server, {.name_prefix = "tlv-first-start-",
+                              .output = tlv::host::test::Output::kAppended}) {}
 };
 
 // The host carries the desktop bundle of ui/dist as it was when the host was built. One built
@@ -214,18 +87,13 @@ bool bundle_has_first_start_screen() {
   return false;
 }
 
-bool has_display() {
-  const char* display = std::getenv("DISPLAY");
-  return display != nullptr && *display != '\0';
-}
-
 constexpr char kDefaultConf[] = "{\n    \"sdwebui_dir\": \"\"\n}";
 
 TEST(FirstStart, WritesTheDefaultAndShowsTheDialogOnceThenNothing) {
   if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
   if (!bundle_has_first_start_screen())
     GTEST_SKIP() << "the UI bundle predates the first-start screen: rebuild ui/dist";
-  Installation host;
+  FirstStartInstallation host;
   host.start({"TLV_TEST_EVAL_JS=" + page_script(false)});
   ASSERT_TRUE(host.wait_until([&] { return host.results().size() == 1; }))
       << read_text(host.path("stderr.txt"));
@@ -245,7 +113,7 @@ TEST(FirstStart, ChoosingAWebUiFolderStoresItAndRelaunchesWithIt) {
   if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
   if (!bundle_has_first_start_screen())
     GTEST_SKIP() << "the UI bundle predates the first-start screen: rebuild ui/dist";
-  Installation host;
+  FirstStartInstallation host;
   fs::path webui = host.path("sd webui ü");
   fs::create_directories(webui / "extensions" / "sd-webui-tolvane");
   std::ofstream(webui / "config.json") << "{}";
@@ -279,7 +147,7 @@ TEST(FirstStart, TheSettingsPageRestartDeletesTheFileAndBringsTheDialogBack) {
   if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
   if (!bundle_has_first_start_screen())
     GTEST_SKIP() << "the UI bundle predates the first-start screen: rebuild ui/dist";
-  Installation host;
+  FirstStartInstallation host;
   std::ofstream(host.path("work/app.conf.json")) << R"({"sdwebui_dir": "/srv/old"})";
   host.start({std::string("TLV_TEST_EVAL_JS=") + kRestartScript});
 
@@ -327,7 +195,7 @@ TEST(StartPage, AddsAWalkFolderThroughTheHostsFolderPicker) {
   if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
   if (!bundle_has_first_start_screen())
     GTEST_SKIP() << "the UI bundle predates the start page: rebuild ui/dist";
-  Installation host(TLV_API_SERVER_EXE);
+  FirstStartInstallation host(TLV_API_SERVER_EXE);
   std::ofstream(host.path("work/app.conf.json")) << R"({"sdwebui_dir": ""})";
   fs::path folder = host.path("my pictures");
   fs::create_directories(folder);

@@ -1,192 +1,28 @@
 // The real host under a display: a copy of `tolvane` beside a recording stand-in for
 // tlv_api_server in a temporary folder, driven as a user would (the close request is a
 // WM_DELETE_WINDOW message, what a window manager sends when the close button is pressed).
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <optional>
-#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "installation.h"
 #include "x11_windows.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
+using tlv::host::test::has_display;
+using tlv::host::test::Installation;
+using tlv::host::test::read_text;
 
 namespace {
-
-extern "C" char** environ;
-
-// Start-up of WebKit's processes under a virtual display takes a few seconds; a minute is
-// far beyond it and still ends a stuck run.
-constexpr auto kPageTimeout = 60s;
-constexpr auto kExitTimeout = 40s;  // the host's own shutdown limit is 30 s
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A temporary installation: bin/ with the host (and the stand-in as tlv_api_server), work/ as
-// the working directory, and the per-user folders of the web view.
-class Installation {
- public:
-  //! `server`: the program to install as tlv_api_server, or nullptr for none.
-  explicit Installation(const char* server) {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = info->name();  // "Test/case" for the cases of a table
-    std::replace(name.begin(), name.end(), '/', '-');
-    root_ = fs::temp_directory_path() / ("tlv-host-" + std::to_string(getpid()) + "-" + name);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-    fs::create_directories(root_ / "bin");
-    fs::create_directories(root_ / "work");
-    fs::copy_file(TLV_HOST_EXE, root_ / "bin" / "tolvane");
-    if (server != nullptr) fs::copy_file(server, root_ / "bin" / "tlv_api_server");
-  }
-  ~Installation() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (HasFailure()) return;  // kept for a look at the host's output
-    // WebKit's helper processes may still write their caches for a moment after the host.
-    std::error_code ec;
-    for (int i = 0; i < 50 && (fs::remove_all(root_, ec), ec); ++i)
-      std::this_thread::sleep_for(100ms);
-  }
-  static bool HasFailure() { return testing::Test::HasFailure(); }
-
-  fs::path path(const char* name) const { return root_ / name; }
-
-  void start(std::vector<std::string> extra_env = {}) {
-    // "-NAME" in `extra_env` leaves NAME out of the host's environment.
-    auto dropped = [&](const std::string& entry) {
-      for (auto& e : extra_env)
-        if (e.starts_with('-') && entry.starts_with(e.substr(1) + "=")) return true;
-      return false;
-    };
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-      if (!dropped(*e)) env.emplace_back(*e);
-    std::erase_if(extra_env, [](const std::string& e) { return e.starts_with('-'); });
-    env.push_back("XDG_DATA_HOME=" + path("data").string());
-    env.push_back("XDG_CACHE_HOME=" + path("cache").string());
-    env.push_back("TLV_FAKE_SERVER_RECORD=" + path("record.jsonl").string());
-    env.push_back("TLV_E2E_MARKER=inherited");
-    // In sanitizer builds: GTK, fontconfig and WebKit keep caches for the life of the process,
-    // which the leak check at exit would count as leaks of the host.
-    env.push_back("ASAN_OPTIONS=detect_leaks=0");
-    for (auto& e : extra_env) env.push_back(e);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = path("bin/tolvane").string();
-    std::string work = path("work").string();
-    std::string out = path("stdout.txt").string();
-    std::string err = path("stderr.txt").string();
-    fs::remove(out);
-    fs::remove(err);
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(o, 1);
-      dup2(e, 2);
-      if (chdir(work.c_str()) != 0) _exit(126);
-      char* argv[] = {exe.data(), nullptr};
-      execve(exe.c_str(), argv, envp.data());
-      _exit(127);
-    }
-  }
-
-  //! The host's exit status, or nullopt when it did not end within kExitTimeout.
-  std::optional<int> wait_exit() {
-    auto deadline = std::chrono::steady_clock::now() + kExitTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
-  }
-
-  std::vector<json> records() const {
-    std::vector<json> out;
-    std::istringstream lines(read_text(path("record.jsonl")));
-    for (std::string line; std::getline(lines, line);)
-      if (!line.empty()) out.push_back(json::parse(line));
-    return out;
-  }
-  std::vector<json> requests(const std::string& method, const std::string& url) const {
-    std::vector<json> out;
-    for (auto& r : records())
-      if (r["event"] == "request" && r["method"] == method && r["path"] == url) out.push_back(r);
-    return out;
-  }
-  //! Waits for the stand-in to record `method url`, or for the host to end.
-  bool wait_request(const std::string& method, const std::string& url) {
-    return wait_until([&] { return !requests(method, url).empty(); });
-  }
-  //! Waits for standard output to hold `text`.
-  bool wait_stdout(const std::string& text) {
-    return wait_until(
-        [&] { return read_text(path("stdout.txt")).find(text) != std::string::npos; });
-  }
-
-  //! The JSON printed by the TLV_TEST_EVAL_JS seam, once it has been printed.
-  std::optional<json> eval_result() {
-    constexpr std::string_view kTag = "TLV_TEST_EVAL_JS ";
-    if (!wait_stdout(std::string(kTag))) return std::nullopt;
-    std::string out = read_text(path("stdout.txt"));
-    auto start = out.find(kTag) + kTag.size();
-    return json::parse(out.substr(start, out.find('\n', start) - start), nullptr, false);
-  }
-
-  pid_t pid() const { return pid_; }
-
- private:
-  template <typename F>
-  bool wait_until(F done) {
-    auto deadline = std::chrono::steady_clock::now() + kPageTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (done()) return true;
-      if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return done();
-      }
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  }
-
-  fs::path root_;
-  pid_t pid_ = -1;
-};
-
-bool has_display() {
-  const char* display = std::getenv("DISPLAY");
-  return display != nullptr && *display != '\0';
-}
 
 TEST(HostWindow, StartsTheServerServesThePageAndShutsTheServerDownOnClose) {
   if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
