@@ -21,6 +21,7 @@
 #include "index/scan_roots.h"
 #include "index/schema.h"
 #include "index/tags.h"
+#include "index/text_builder.h"
 
 namespace tlv::server::index {
 namespace {
@@ -143,6 +144,15 @@ class ResultQueue {
   int producers_ = 0;
   bool closed_ = false;
 };
+
+// True when the index holds no picture and no text waiting for the trigram index: then that
+// index is empty and a TextBuilder may fill it.
+bool index_empty(Database& db) {
+  auto st = db.prepare(
+      "SELECT NOT EXISTS(SELECT 1 FROM image) AND NOT EXISTS(SELECT 1 FROM fts_pending)");
+  st.step();
+  return st.int64(0) != 0;
+}
 
 ReadResult read_one(const Work& w) {
   ReadResult r;
@@ -311,6 +321,7 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
   }
 
   // Folder rows for new folders, and what left the disk, in one transaction.
+  bool first_fill = false;
   {
     std::lock_guard lk(write_mutex);
     Transaction tx(writer);
@@ -330,7 +341,17 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
     drop_vanished(writer, store, walked);
     store.remove(gone_files);
     store.flush();
+    first_fill = !work.empty() && index_empty(writer);
     tx.commit();
+  }
+  // A first update builds the trigram index on a thread of its own, beside the writer; after a
+  // killed one the texts wait in fts_pending, and the next update indexes them the usual way.
+  std::filesystem::path db_file = sqlite3_db_filename(writer.handle(), "main");
+  std::optional<TextBuilder> text;
+  if (first_fill) {
+    text.emplace(db_file);
+  } else {
+    TextBuilder::discard(db_file);
   }
 
   // Read on every core, write on this thread.
@@ -360,8 +381,11 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
       {
         std::lock_guard lk(write_mutex);
         Transaction tx(writer);
-        for (const auto& r : batch) store.put(r.row, r.tags);
-        store.flush(batches % kTextBatches == 0);
+        for (const auto& r : batch) {
+          std::int64_t id = store.put(r.row, r.tags);
+          if (text) text->add(id, r.row.name + '\n' + r.row.exif);
+        }
+        store.flush(!text && batches % kTextBatches == 0);
         tx.commit();
       }
       counters.done += batch.size();
@@ -380,6 +404,7 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
 
   counters.phase = static_cast<int>(ScanPhase::kFinishing);
   std::lock_guard lk(write_mutex);
+  if (text) text->finish();
   Transaction tx(writer);
   flush_text_index(writer);
   auto mark = writer.prepare("UPDATE folder SET mtime_ns = ?2 WHERE id = ?1");

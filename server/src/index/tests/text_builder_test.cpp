@@ -1,0 +1,65 @@
+// The trigram index a first update builds beside the writer: after the hand-over it must
+// answer exactly like the pictures' text, also for pictures changed, removed or added while
+// it was being built.
+#include "index/text_builder.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "index/schema.h"
+
+namespace tlv::server::index {
+namespace {
+
+std::vector<std::int64_t> ids(Database& db, const std::string& sql, const std::string& word) {
+  auto st = db.prepare(sql);
+  st.bind(1, "%" + word + "%");
+  std::vector<std::int64_t> out;
+  while (st.step()) out.push_back(st.int64(0));
+  return out;
+}
+
+TEST(TextBuilder, HandOverMatchesTheTextOfEveryPicture) {
+  char dir_template[] = "/tmp/tlv-text-XXXXXX";
+  std::filesystem::path dir = mkdtemp(dir_template);
+  std::filesystem::path file = dir / "index.db";
+  {
+    Database db(file);
+    migrate(db);
+    auto put = db.prepare(
+        "INSERT INTO image(path, folder_id, name, bytes, mtime_ns, btime_ns, exif) "
+        "VALUES (?1, 1, ?2, 1, 1, 1, ?3) RETURNING id");
+    auto add = [&](const std::string& name, const std::string& text) {
+      put.bind(1, "/lib/" + name).bind(2, name).bind(3, text);
+      put.step();
+      std::int64_t id = put.int64(0);
+      put.reset();
+      return id;
+    };
+    {
+      TextBuilder builder(file);
+      for (auto [name, text] : {std::pair{"a.png", "red fox"}, {"b.png", "blue whale"},
+                                {"c.png", "green frog"}, {"d.png", "red panda"}}) {
+        std::int64_t id = add(name, text);
+        builder.add(id, std::string(name) + "\n" + text);
+      }
+      // Edits by others while the index is built: these reach the index through fts_pending.
+      db.exec("UPDATE image SET exif = 'grey wolf' WHERE name = 'b.png';"
+              "DELETE FROM image WHERE name = 'c.png';");
+      add("e.png", "red kite");
+      builder.finish();
+    }
+    EXPECT_FALSE(std::filesystem::exists(TextBuilder::side_file(file)));
+    flush_text_index(db);
+    db.exec("INSERT INTO image_fts(image_fts, rank) VALUES('integrity-check', 1)");
+    for (const char* word : {"red", "whale", "wolf", "frog", "kite", "panda", ".png"}) {
+      EXPECT_EQ(ids(db, "SELECT rowid FROM image_fts WHERE body LIKE ?1 ORDER BY rowid", word),
+                ids(db, "SELECT id FROM image WHERE body LIKE ?1 ORDER BY id", word))
+          << word;
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tlv::server::index
