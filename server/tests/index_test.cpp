@@ -397,7 +397,9 @@ TEST(IndexExpiry, NewFileAndAddedFolder) {
   json folder = {{"path", added.path().string()}, {"type", "scanned"}};
   l.post("/db/extra_paths", folder);
   EXPECT_TRUE(l.get("/db/expired_dirs")["expired"].get<bool>());
-  EXPECT_EQ(l.get("/global_setting")["extra_paths"], json::array({folder}));
+  // The library itself comes from the command line, listed after the folders added here.
+  json cli_folder = {{"path", l.lib().string()}, {"type", "scanned"}};
+  EXPECT_EQ(l.get("/global_setting")["extra_paths"], json::array({folder, cli_folder}));
   fs::path x = added.path() / "x.png";
   std::string listing = l.server().get("/files?folder_path=" + url_encode(added.path().string()))->body;
   EXPECT_NE(listing.find("\"is_under_scanned_path\":true"), std::string::npos) << listing;
