@@ -1,17 +1,15 @@
 // The file operations over real HTTP: request bodies good and bad, clashes refused with the disk
 // untouched, captions following pictures, a move across two file systems, the streamed ZIP read
 // back, and access control over every path of a request.
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <clocale>
 #include <fstream>
 #include <set>
 
 #include "ops/tests/temp_tree.h"
+#include "ops/tests/zip_reader.h"
 #include "testkit/testkit.h"
 
 namespace tlv::server::testing {
@@ -20,31 +18,12 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using ops::testing::snapshot;
 using ops::testing::TempTree;
+using ops::testing::unpack;
 
 // The body text with every {T} replaced by `tree`.
 json body_for(std::string text, const fs::path& tree) {
   for (size_t at; (at = text.find("{T}")) != std::string::npos;) text.replace(at, 3, tree.string());
   return json::parse(text);
-}
-
-// Entry name -> bytes of a ZIP, read with libarchive's streaming reader.
-std::vector<std::pair<std::string, std::string>> unpack(const std::string& zip) {
-  std::vector<std::pair<std::string, std::string>> out;
-  std::setlocale(LC_CTYPE, "C.UTF-8");  // the reader gives names in the locale's encoding
-  struct archive* a = archive_read_new();
-  archive_read_support_format_zip_streamable(a);
-  EXPECT_EQ(archive_read_open_memory(a, zip.data(), zip.size()), ARCHIVE_OK);
-  struct archive_entry* entry = nullptr;
-  int rc;
-  while ((rc = archive_read_next_header(a, &entry)) == ARCHIVE_OK) {
-    std::string bytes(static_cast<size_t>(archive_entry_size(entry)), '\0');
-    EXPECT_EQ(archive_read_data(a, bytes.data(), bytes.size()),
-              static_cast<la_ssize_t>(bytes.size()));
-    out.emplace_back(archive_entry_pathname_utf8(entry), bytes);
-  }
-  EXPECT_EQ(rc, ARCHIVE_EOF) << archive_error_string(a);
-  archive_read_free(a);
-  return out;
 }
 
 // A folder on another file system than the test tree (the tmpfs at /dev/shm), or empty.

@@ -2,21 +2,19 @@
 // with libarchive's own reader, and a stream that must break off rather than end cleanly.
 #include "ops/zip_stream.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-
-#include <clocale>
 #include <map>
 #include <vector>
 
 #include "http/api.h"
 #include "ops/tests/temp_tree.h"
+#include "ops/tests/zip_reader.h"
 #include "ops/zip_entries.h"
 
 namespace tlv::server::ops {
 namespace {
 namespace fs = std::filesystem;
 using testing::TempTree;
+using testing::unpack;
 
 // Runs the stream to its end (or its first failure), collecting what it hands out.
 bool run(ZipStream& zip, std::string& out, size_t* pieces = nullptr) {
@@ -30,27 +28,6 @@ bool run(ZipStream& zip, std::string& out, size_t* pieces = nullptr) {
     if (pieces != nullptr) ++*pieces;
   }
   return true;
-}
-
-// Entry name -> bytes, in archive order, read by libarchive's streaming reader.
-std::vector<std::pair<std::string, std::string>> unpack(const std::string& zip) {
-  std::vector<std::pair<std::string, std::string>> out;
-  // The reader hands names out in the locale's encoding: make that UTF-8, as on a desktop.
-  std::setlocale(LC_CTYPE, "C.UTF-8");
-  struct archive* a = archive_read_new();
-  archive_read_support_format_zip_streamable(a);
-  EXPECT_EQ(archive_read_open_memory(a, zip.data(), zip.size()), ARCHIVE_OK);
-  struct archive_entry* entry = nullptr;
-  int rc;
-  while ((rc = archive_read_next_header(a, &entry)) == ARCHIVE_OK) {
-    std::string bytes(static_cast<size_t>(archive_entry_size(entry)), '\0');
-    EXPECT_EQ(archive_read_data(a, bytes.data(), bytes.size()),
-              static_cast<la_ssize_t>(bytes.size()));
-    out.emplace_back(archive_entry_pathname_utf8(entry), bytes);
-  }
-  EXPECT_EQ(rc, ARCHIVE_EOF) << archive_error_string(a);
-  archive_read_free(a);
-  return out;
 }
 
 TEST(ZipEntries, RepeatedNamesAreNumbered) {
