@@ -37,6 +37,14 @@ void delete_folders_at_or_below(Database& db, const std::string& path) {
   st.bind(1, path).run();
 }
 
+// Drops every picture and folder row at `path` or below it.
+void forget_at_or_below(Database& db, PictureStore& store, const std::string& path) {
+  std::vector<std::int64_t> ids;
+  for (const auto& r : rows_at_or_below(db, path)) ids.push_back(r.id);
+  store.remove(ids);
+  delete_folders_at_or_below(db, path);
+}
+
 }  // namespace
 
 void IndexFileEvents::moved(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -47,10 +55,7 @@ void IndexFileEvents::moved(const std::filesystem::path& from, const std::filesy
   Transaction tx(db);
   PictureStore store(db);
   // Stale rows at the destination (the disk had nothing there, or the move was refused).
-  std::vector<std::int64_t> stale;
-  for (const auto& r : rows_at_or_below(db, t)) stale.push_back(r.id);
-  store.remove(stale);
-  delete_folders_at_or_below(db, t);
+  forget_at_or_below(db, store, t);
 
   bool covered = state_.covered(t);
   if (covered) {
@@ -123,10 +128,7 @@ void IndexFileEvents::deleted(const std::filesystem::path& path) {
   Database& db = *state_.writer;
   Transaction tx(db);
   PictureStore store(db);
-  std::vector<std::int64_t> ids;
-  for (const auto& r : rows_at_or_below(db, p)) ids.push_back(r.id);
-  store.remove(ids);
-  delete_folders_at_or_below(db, p);
+  forget_at_or_below(db, store, p);
   store.flush();
   tx.commit();
 }
