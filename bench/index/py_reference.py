@@ -126,9 +126,17 @@ def main():
     for suffix in ("", "-wal", "-shm"):
         if os.path.exists(out_db + suffix):
             os.remove(out_db + suffix)
-    schema = sqlite3.connect(schema_db).execute(
-        "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'image_fts_%' "
-        "ORDER BY rowid").fetchall()
+    source = sqlite3.connect(schema_db)
+    # FTS5 makes the shadow tables of its own tables.
+    shadows = {name + suffix for (name,) in source.execute(
+        "SELECT name FROM sqlite_master WHERE sql LIKE 'CREATE VIRTUAL TABLE%'")
+        for suffix in ("_data", "_idx", "_docsize", "_config", "_content")}
+    schema = [(sql,) for name, sql in source.execute(
+        "SELECT name, sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid")
+        if name not in shadows]
+    shards = source.execute(
+        "SELECT count(*) FROM sqlite_master WHERE name LIKE 'image^_fts^_%' ESCAPE '^' "
+        "AND sql LIKE 'CREATE VIRTUAL TABLE%'").fetchone()[0]
     db = sqlite3.connect(out_db, isolation_level=None)
     db.execute("PRAGMA journal_mode=WAL")
     db.execute("PRAGMA synchronous=NORMAL")
@@ -172,8 +180,10 @@ def main():
                 db.execute("COMMIT")
                 db.execute("BEGIN")
     db.executemany("UPDATE tag SET count = ? WHERE id = ?", [(c, t) for t, c in counts.items()])
-    db.execute("INSERT INTO image_fts(rowid, body) SELECT p.id, i.body FROM fts_pending p "
-               "JOIN image i ON i.id = p.id")
+    # The trigram index, one statement per table (a picture's text goes to table id % shards).
+    for k in range(shards):
+        db.execute(f"INSERT INTO image_fts_{k}(rowid, body) SELECT p.id, i.body FROM fts_pending p "
+                   f"JOIN image i ON i.id = p.id WHERE p.id % {shards} = {k}")
     db.execute("DELETE FROM fts_pending")
     db.execute("COMMIT")
     print(f"pictures {done}")

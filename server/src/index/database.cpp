@@ -22,6 +22,17 @@ constexpr int kBusyTimeoutMs = 30'000;
   throw SqlError(std::string(what) + ": " + sqlite3_errmsg(db));
 }
 
+// SQLite counts every allocation under one process-wide mutex unless told not to; the index's
+// connections on several threads (the writer, the text builders, the readers) then spend more
+// time waiting for it than working. Must come before SQLite's first use.
+void configure_sqlite() {
+  static const bool done = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)done;
+}
+
 }  // namespace
 
 Statement::Statement(sqlite3* db, std::string_view sql) {
@@ -85,6 +96,7 @@ std::string_view Statement::text(int col) const {
 }
 
 Database::Database(const std::filesystem::path& file) {
+  configure_sqlite();
   if (sqlite3_open_v2(file.c_str(), &db_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {
@@ -94,9 +106,11 @@ Database::Database(const std::filesystem::path& file) {
   }
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   sqlite3_extended_result_codes(db_, 1);
-  exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
-       "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-" + std::to_string(kCacheKiB) +
-       "; PRAGMA wal_autocheckpoint=" + std::to_string(kCheckpointPages) + ";");
+  exec(
+      "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+      "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-" +
+      std::to_string(kCacheKiB) +
+      "; PRAGMA wal_autocheckpoint=" + std::to_string(kCheckpointPages) + ";");
 }
 
 Database::~Database() { sqlite3_close_v2(db_); }

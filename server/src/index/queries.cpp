@@ -10,6 +10,7 @@
 #include "index/index_state.h"
 #include "index/paging.h"
 #include "index/picture_store.h"
+#include "index/schema.h"
 
 namespace tlv::server::index {
 namespace {
@@ -81,9 +82,9 @@ std::string ascii_lower(std::string_view s) {
 }  // namespace
 
 // Runs one page of `q`; `keep` (may be empty) filters rows by name and generation text.
-static nlohmann::json run_page(ImageIndex::State& s, Database& db, Query q,
-                               const std::optional<PageKey>& after,
-                               const std::function<bool(std::string_view, std::string_view)>& keep) {
+static nlohmann::json run_page(
+    ImageIndex::State& s, Database& db, Query q, const std::optional<PageKey>& after,
+    const std::function<bool(std::string_view, std::string_view)>& keep) {
   if (after) {
     std::string m = q.next(after->mtime_ns);
     std::string id = q.next(after->id);
@@ -111,8 +112,8 @@ static nlohmann::json run_page(ImageIndex::State& s, Database& db, Query q,
     }
     std::string_view path = st.text(1);
     last = {st.int64(4), st.int64(0)};
-    files.push_back(file_entry(path, st.text(2), st.int64(3), st.int64(4), st.int64(5),
-                               s.covered(path)));
+    files.push_back(
+        file_entry(path, st.text(2), st.int64(3), st.int64(4), st.int64(5), s.covered(path)));
   }
   std::string next = has_next ? encode_cursor(last) : "";
   return {{"files", std::move(files)},
@@ -155,8 +156,9 @@ nlohmann::json ImageIndex::match_by_tags(const std::vector<long long>& and_tags,
                       q.next(static_cast<std::int64_t>(id)) + ")");
   }
   if (!or_tags.empty()) {
-    q.where.push_back("EXISTS (SELECT 1 FROM image_tag x WHERE x.image_id = i.id AND x.tag_id IN (" +
-                      id_list(q, or_tags) + "))");
+    q.where.push_back(
+        "EXISTS (SELECT 1 FROM image_tag x WHERE x.image_id = i.id AND x.tag_id IN (" +
+        id_list(q, or_tags) + "))");
   }
   if (!not_tags.empty()) {
     q.where.push_back(
@@ -196,13 +198,11 @@ nlohmann::json ImageIndex::search(const std::string& substr, const std::string& 
     // '%' and '_' typed by the user act as wildcards in LIKE and so only widen what the trigram
     // index proposes; the instr() check below keeps exact substrings only.
     std::string pattern = "%" + substr + "%";
-    auto probe = db->prepare(
-        "SELECT count(*) FROM (SELECT rowid FROM image_fts WHERE body LIKE ?1 LIMIT ?2)");
+    auto probe = db->prepare("SELECT count(*) FROM (" + text_match_sql("?1") + " LIMIT ?2)");
     probe.bind(1, pattern).bind(2, static_cast<std::int64_t>(kCommonMatches));
     probe.step();
     if (probe.int64(0) < kCommonMatches) {
-      q.from = "image_fts f CROSS JOIN image i ON i.id = f.rowid";
-      q.where.push_back("f.body LIKE " + q.next(pattern));
+      q.from = "(" + text_match_sql(q.next(pattern)) + ") f CROSS JOIN image i ON i.id = f.rowid";
     }
   }
   q.where.push_back("instr(lower(i.body), " + q.next(needle) + ") > 0");

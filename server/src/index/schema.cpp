@@ -87,7 +87,42 @@ END;
 INSERT INTO tag(name, type) VALUES ('like', 'custom');
 )sql";
 
-constexpr std::array<const char*, kSchemaVersion> kSteps = {kVersion1};
+// Version 2: the trigram index split into kTextShards tables of the same definition (see
+// schema.h); every picture's text is indexed anew at the end of the migration.
+constexpr const char* kVersion2 = R"sql(
+DROP TABLE image_fts;
+CREATE VIRTUAL TABLE image_fts_0 USING fts5(
+  body, content='image', content_rowid='id', tokenize='trigram', detail=none
+);
+CREATE VIRTUAL TABLE image_fts_1 USING fts5(
+  body, content='image', content_rowid='id', tokenize='trigram', detail=none
+);
+CREATE VIRTUAL TABLE image_fts_2 USING fts5(
+  body, content='image', content_rowid='id', tokenize='trigram', detail=none
+);
+CREATE VIRTUAL TABLE image_fts_3 USING fts5(
+  body, content='image', content_rowid='id', tokenize='trigram', detail=none
+);
+DELETE FROM fts_pending;
+INSERT INTO fts_pending(id, old_body) SELECT id, NULL FROM image;
+)sql";
+static_assert(kTextShards == 4, "a new shard count is a new migration step");
+
+constexpr std::array<const char*, kSchemaVersion> kSteps = {kVersion1, kVersion2};
+
+// The statements of flush_text_index(), per shard.
+std::string flush_sql() {
+  std::string sql;
+  for (int k = 0; k < kTextShards; ++k) {
+    std::string t = text_shard(k);
+    std::string of_shard = " p.id % " + std::to_string(kTextShards) + " = " + std::to_string(k);
+    sql += "INSERT INTO " + t + "(" + t + ", rowid, body) SELECT 'delete', p.id, p.old_body " +
+           "FROM fts_pending p WHERE p.old_body IS NOT NULL AND" + of_shard + ";";
+    sql += "INSERT INTO " + t + "(rowid, body) SELECT p.id, i.body FROM fts_pending p " +
+           "JOIN image i ON i.id = p.id WHERE" + of_shard + ";";
+  }
+  return sql + "DELETE FROM fts_pending;";
+}
 
 int user_version(Database& db) {
   auto st = db.prepare("PRAGMA user_version");
@@ -97,13 +132,25 @@ int user_version(Database& db) {
 
 }  // namespace
 
+std::string text_shard(int k) { return "image_fts_" + std::to_string(k); }
+
+std::string text_match_sql(std::string_view pattern_ref) {
+  // Each shard keeps to its own ids: a pattern without three plain characters in a row makes
+  // FTS5 scan the whole content table, and every shard would propose the same pictures. (Not
+  // UNION: it would read every match before the first, where a LIMIT stops early.)
+  std::string sql;
+  for (int k = 0; k < kTextShards; ++k) {
+    if (k) sql += " UNION ALL ";
+    sql += "SELECT rowid FROM " + text_shard(k) + " WHERE body LIKE ";
+    sql += pattern_ref;
+    sql += " AND rowid % " + std::to_string(kTextShards) + " = " + std::to_string(k);
+  }
+  return sql;
+}
+
 void flush_text_index(Database& db) {
-  db.exec(
-      "INSERT INTO image_fts(image_fts, rowid, body) "
-      "SELECT 'delete', id, old_body FROM fts_pending WHERE old_body IS NOT NULL;"
-      "INSERT INTO image_fts(rowid, body) "
-      "SELECT p.id, i.body FROM fts_pending p JOIN image i ON i.id = p.id;"
-      "DELETE FROM fts_pending;");
+  static const std::string sql = flush_sql();
+  db.exec(sql);
 }
 
 void migrate(Database& db) {

@@ -2,12 +2,27 @@
 // by ImageIndex when it opens the database.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "index/database.h"
 
 namespace tlv::server::index {
 
 //! The schema version this build writes.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
+
+//! The trigram index is split into this many FTS5 tables, `image_fts_0` .. `image_fts_3`; a
+//! picture's text lives in table `id % kTextShards`. The split lets a first update build them
+//! on as many threads (FTS5 is single-threaded per table, and its build was most of the time).
+inline constexpr int kTextShards = 4;
+
+//! The name of shard `k` of the trigram index.
+std::string text_shard(int k);
+
+//! A query of the ids of the pictures whose text is LIKE the parameter `pattern_ref` (such as
+//! "?3"), through every shard of the trigram index; each id once, shard after shard.
+std::string text_match_sql(std::string_view pattern_ref);
 
 //! Brings the database to kSchemaVersion in one transaction. Throws SqlError when the file is
 //! of a newer version (written by a later Tolvane) or a migration fails.

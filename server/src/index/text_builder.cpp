@@ -1,32 +1,41 @@
-// The side-file trigram index builder of a first update (see text_builder.h). The side file
-// holds a table of the same definition as image_fts plus the text it indexed per picture; the
+// The side-file trigram index builder of a first update (see text_builder.h). Each side file
+// holds a table of the same definition as its shard plus the text it indexed per picture; the
 // hand-over copies FTS5's shadow tables, which is valid because the index's own trigram index
 // is empty during a first update.
 #include "index/text_builder.h"
 
 #include <system_error>
 
+#include "index/schema.h"
+
 namespace tlv::server::index {
 namespace {
 
-// Rows the thread writes per side transaction, all of them into the trigram index by one
-// statement: FTS5 flushes its buffer at every statement that writes to it, which costs about
-// 150 us a row when fed one row per statement.
-constexpr std::size_t kRowsPerCommit = 10'000;
-// Texts waiting for the thread; bounds memory (about 1 KiB each) if it falls behind.
-constexpr std::size_t kQueuedRows = 20'000;
+// Rows a thread adds to its trigram index per statement. FTS5 writes a segment at the end of
+// every statement that writes to it (and whenever its buffer fills): 10,000 rows and a 16 MiB
+// buffer make a few large segments per shard, which need no merging before they are searched.
+constexpr std::size_t kRowsPerStatement = 10'000;
+// Texts waiting for one thread; bounds memory (about 1 KiB each) if it falls behind.
+constexpr std::size_t kQueuedRows = 4'000;
 
+// The side file is thrown away after a crash, so it needs no durability; a small page cache
+// suffices, its tables are written in order. The buffer size goes back to FTS5's default
+// before the tables are copied into the index, whose connections should not each hold 16 MiB.
 constexpr const char* kSideSchema = R"sql(
+PRAGMA synchronous=OFF;
+PRAGMA cache_size=-8192;
 CREATE VIRTUAL TABLE image_fts USING fts5(
   body, content='image', content_rowid='id', tokenize='trigram', detail=none
 );
+INSERT INTO image_fts(image_fts, rank) VALUES ('hashsize', 16777216);
 CREATE TABLE done (id INTEGER PRIMARY KEY, body TEXT NOT NULL);
 CREATE TEMP TABLE fresh (id INTEGER PRIMARY KEY, body TEXT NOT NULL);
 )sql";
+constexpr const char* kSideFinish =
+    "INSERT INTO image_fts(image_fts, rank) VALUES ('hashsize', 1048576)";
 
-// FTS5's shadow tables of image_fts (external content: no _content table).
-constexpr const char* kShadowTables[] = {"image_fts_data", "image_fts_idx", "image_fts_docsize",
-                                         "image_fts_config"};
+// FTS5's shadow tables of a shard (external content: no _content table).
+constexpr const char* kShadowTables[] = {"_data", "_idx", "_docsize", "_config"};
 
 void remove_side(const std::filesystem::path& f) {
   std::error_code ec;
@@ -37,101 +46,127 @@ void remove_side(const std::filesystem::path& f) {
 
 }  // namespace
 
-std::filesystem::path TextBuilder::side_file(const std::filesystem::path& main_file) {
-  return main_file.string() + "-text";
+std::filesystem::path TextBuilder::side_file(const std::filesystem::path& main_file, int k) {
+  return main_file.string() + "-text" + std::to_string(k);
 }
 
 void TextBuilder::discard(const std::filesystem::path& main_file) {
-  remove_side(side_file(main_file));
+  for (int k = 0; k < kTextShards; ++k) remove_side(side_file(main_file, k));
 }
 
-TextBuilder::TextBuilder(std::filesystem::path main_file)
-    : main_file_(std::move(main_file)), side_file_(side_file(main_file_)) {
-  remove_side(side_file_);
-  thread_ = std::jthread([this] { run(); });
+TextBuilder::TextBuilder(std::filesystem::path main_file) : main_file_(std::move(main_file)) {
+  discard(main_file_);
+  for (int k = 0; k < kTextShards; ++k) {
+    auto& shard = *shards_.emplace_back(std::make_unique<Shard>());
+    shard.file = side_file(main_file_, k);
+    shard.thread = std::jthread([&shard] { run(shard); });
+  }
 }
 
 TextBuilder::~TextBuilder() {
-  {
-    std::lock_guard lk(mu_);
-    queue_.clear();
-    closing_ = true;
-    changed_.notify_all();
+  for (auto& shard : shards_) {
+    std::lock_guard lk(shard->mu);
+    shard->queue.clear();
   }
-  if (thread_.joinable()) thread_.join();
-  remove_side(side_file_);
+  stop();
+  discard(main_file_);
+}
+
+void TextBuilder::stop() {
+  for (auto& shard : shards_) {
+    std::lock_guard lk(shard->mu);
+    shard->closing = true;
+    shard->changed.notify_all();
+  }
+  for (auto& shard : shards_) {
+    if (shard->thread.joinable()) shard->thread.join();
+  }
 }
 
 void TextBuilder::add(std::int64_t id, std::string body) {
-  std::unique_lock lk(mu_);
-  changed_.wait(lk, [&] { return queue_.size() < kQueuedRows || !error_.empty(); });
-  if (!error_.empty()) throw SqlError("building the text index: " + error_);
-  queue_.emplace_back(id, std::move(body));
-  changed_.notify_all();
+  Shard& shard = *shards_[static_cast<std::size_t>(id % kTextShards)];
+  std::unique_lock lk(shard.mu);
+  shard.changed.wait(lk, [&] { return shard.queue.size() < kQueuedRows || !shard.error.empty(); });
+  if (!shard.error.empty()) throw SqlError("building the text index: " + shard.error);
+  shard.queue.emplace_back(id, std::move(body));
+  shard.changed.notify_all();
 }
 
-void TextBuilder::run() {
+void TextBuilder::run(Shard& shard) {
   try {
-    Database db(side_file_);
+    Database db(shard.file);
     db.exec(kSideSchema);
     auto ins_fresh = db.prepare("INSERT INTO fresh(id, body) VALUES (?1, ?2)");
-    for (;;) {
+    std::size_t fresh = 0;
+    for (bool last = false; !last;) {
       std::vector<std::pair<std::int64_t, std::string>> rows;
       {
-        std::unique_lock lk(mu_);
-        changed_.wait(lk, [&] { return !queue_.empty() || closing_; });
-        while (!queue_.empty() && rows.size() < kRowsPerCommit) {
-          rows.push_back(std::move(queue_.front()));
-          queue_.pop_front();
-        }
-        changed_.notify_all();
-        if (rows.empty()) break;
+        std::unique_lock lk(shard.mu);
+        shard.changed.wait(lk, [&] { return !shard.queue.empty() || shard.closing; });
+        rows.assign(std::make_move_iterator(shard.queue.begin()),
+                    std::make_move_iterator(shard.queue.end()));
+        shard.queue.clear();
+        last = shard.closing && rows.empty();
+        shard.changed.notify_all();
       }
       Transaction tx(db);
       for (const auto& [id, body] : rows) ins_fresh.bind(1, id).bind(2, body).run();
-      db.exec("INSERT INTO image_fts(rowid, body) SELECT id, body FROM fresh;"
-              "INSERT INTO done SELECT id, body FROM fresh; DELETE FROM fresh;");
+      fresh += rows.size();
+      if (fresh >= kRowsPerStatement || (last && fresh > 0)) {
+        db.exec(
+            "INSERT INTO image_fts(rowid, body) SELECT id, body FROM fresh;"
+            "INSERT INTO done SELECT id, body FROM fresh; DELETE FROM fresh;");
+        fresh = 0;
+      }
       tx.commit();
     }
+    db.exec(kSideFinish);
   } catch (const std::exception& e) {
-    std::lock_guard lk(mu_);
-    error_ = e.what();
-    changed_.notify_all();
+    std::lock_guard lk(shard.mu);
+    shard.error = e.what();
+    shard.changed.notify_all();
   }
 }
 
 void TextBuilder::finish() {
-  {
-    std::lock_guard lk(mu_);
-    closing_ = true;
-    changed_.notify_all();
+  stop();
+  for (auto& shard : shards_) {
+    if (!shard->error.empty()) throw SqlError("building the text index: " + shard->error);
   }
-  thread_.join();
-  if (!error_.empty()) throw SqlError("building the text index: " + error_);
-  // A connection of its own: the writer's FTS5 table caches the index structure it last saw and
-  // reloads it only when another connection changed the file.
+  // A connection of its own: the writer's FTS5 tables cache the index structure they last saw
+  // and reload it only when another connection changed the file.
   Database db(main_file_);
-  auto attach = db.prepare("ATTACH DATABASE ?1 AS side");
-  attach.bind(1, side_file_.string()).run();
+  auto attach = db.prepare("ATTACH DATABASE ?1 AS ?2");
+  for (int k = 0; k < kTextShards; ++k) {
+    attach.bind(1, shards_[static_cast<std::size_t>(k)]->file.string());
+    attach.bind(2, "side" + std::to_string(k)).run();
+  }
   {
     Transaction tx(db);
-    for (const char* t : kShadowTables) {
-      db.exec(std::string("DELETE FROM main.") + t + "; INSERT INTO main." + t +
-              " SELECT * FROM side." + t + ";");
+    for (int k = 0; k < kTextShards; ++k) {
+      std::string shard = text_shard(k);
+      std::string side = "side" + std::to_string(k);
+      for (const char* suffix : kShadowTables) {
+        std::string t = shard + suffix;
+        db.exec("DELETE FROM main." + t + "; INSERT INTO main." + t + " SELECT * FROM " + side +
+                ".image_fts" + suffix + ";");
+      }
+      std::string done = side + ".done";
+      db.exec(
+          // The trigram index now holds the side text of each picture: nothing is owed for
+          // those whose text stayed the same, the side text is what to remove for the others.
+          "DELETE FROM fts_pending WHERE id IN (SELECT d.id FROM " + done +
+          " d JOIN image i ON i.id = d.id WHERE i.body = d.body);"
+          "UPDATE fts_pending SET old_body = (SELECT body FROM " +
+          done + " d WHERE d.id = fts_pending.id) WHERE id IN (SELECT id FROM " + done +
+          ");"
+          "INSERT OR IGNORE INTO fts_pending(id, old_body) SELECT d.id, d.body FROM " +
+          done + " d LEFT JOIN image i ON i.id = d.id WHERE i.body IS NOT d.body;");
     }
-    db.exec(
-        // The trigram index now holds the side text of each picture: nothing is owed for those
-        // whose text stayed the same, the side text is what to remove for the others.
-        "DELETE FROM fts_pending WHERE id IN (SELECT d.id FROM side.done d "
-        "JOIN image i ON i.id = d.id WHERE i.body = d.body);"
-        "UPDATE fts_pending SET old_body = (SELECT body FROM side.done d WHERE d.id = "
-        "fts_pending.id) WHERE id IN (SELECT id FROM side.done);"
-        "INSERT OR IGNORE INTO fts_pending(id, old_body) SELECT d.id, d.body FROM side.done d "
-        "LEFT JOIN image i ON i.id = d.id WHERE i.body IS NOT d.body;");
     tx.commit();
   }
-  db.exec("DETACH DATABASE side");
-  remove_side(side_file_);
+  for (int k = 0; k < kTextShards; ++k) db.exec("DETACH DATABASE side" + std::to_string(k));
+  discard(main_file_);
 }
 
 }  // namespace tlv::server::index

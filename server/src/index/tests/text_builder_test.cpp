@@ -38,22 +38,39 @@ TEST(TextBuilder, HandOverMatchesTheTextOfEveryPicture) {
     };
     {
       TextBuilder builder(file);
-      for (auto [name, text] : {std::pair{"a.png", "red fox"}, {"b.png", "blue whale"},
-                                {"c.png", "green frog"}, {"d.png", "red panda"}}) {
+      for (auto [name, text] : {std::pair{"a.png", "red fox"},
+                                {"b.png", "blue whale"},
+                                {"c.png", "green frog"},
+                                {"d.png", "red panda"}}) {
         std::int64_t id = add(name, text);
         builder.add(id, std::string(name) + "\n" + text);
       }
       // Edits by others while the index is built: these reach the index through fts_pending.
-      db.exec("UPDATE image SET exif = 'grey wolf' WHERE name = 'b.png';"
-              "DELETE FROM image WHERE name = 'c.png';");
+      db.exec(
+          "UPDATE image SET exif = 'grey wolf' WHERE name = 'b.png';"
+          "DELETE FROM image WHERE name = 'c.png';");
       add("e.png", "red kite");
       builder.finish();
     }
-    EXPECT_FALSE(std::filesystem::exists(TextBuilder::side_file(file)));
+    for (int k = 0; k < kTextShards; ++k) {
+      EXPECT_FALSE(std::filesystem::exists(TextBuilder::side_file(file, k)));
+    }
     flush_text_index(db);
-    db.exec("INSERT INTO image_fts(image_fts, rank) VALUES('integrity-check', 1)");
-    for (const char* word : {"red", "whale", "wolf", "frog", "kite", "panda", ".png"}) {
-      EXPECT_EQ(ids(db, "SELECT rowid FROM image_fts WHERE body LIKE ?1 ORDER BY rowid", word),
+    for (int k = 0; k < kTextShards; ++k) {
+      std::string shard = text_shard(k);
+      db.exec("INSERT INTO " + shard + "(" + shard + ", rank) VALUES('integrity-check', 0)");
+      // Every picture is indexed in its own shard, and only there.
+      EXPECT_EQ(
+          ids(db, "SELECT rowid FROM " + shard + " WHERE body LIKE ?1 ORDER BY rowid", ".png"),
+          ids(db,
+              "SELECT id FROM image WHERE body LIKE ?1 AND id % " + std::to_string(kTextShards) +
+                  " = " + std::to_string(k) + " ORDER BY id",
+              ".png"))
+          << shard;
+    }
+    // "d_f" has no three plain characters in a row: FTS5 scans instead of using its index.
+    for (const char* word : {"red", "whale", "wolf", "frog", "kite", "panda", ".png", "d_f"}) {
+      EXPECT_EQ(ids(db, "SELECT rowid FROM (" + text_match_sql("?1") + ") ORDER BY rowid", word),
                 ids(db, "SELECT id FROM image WHERE body LIKE ?1 ORDER BY id", word))
           << word;
     }

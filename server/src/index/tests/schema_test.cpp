@@ -1,0 +1,62 @@
+// Opening an index written by an earlier build: the migration keeps every picture and leaves
+// its text searchable.
+#include "index/schema.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+namespace tlv::server::index {
+namespace {
+
+TEST(Migration, SingleTextTableBecomesShardsAndStaysSearchable) {
+  char dir_template[] = "/tmp/tlv-schema-XXXXXX";
+  std::filesystem::path dir = mkdtemp(dir_template);
+  std::filesystem::path file = dir / "index.db";
+  {
+    // A database of the first schema: one trigram table, pictures with their text in it.
+    Database db(file);
+    migrate(db);
+    std::string drop;
+    for (int k = 0; k < kTextShards; ++k) drop += "DROP TABLE " + text_shard(k) + ";";
+    db.exec(drop +
+            "CREATE VIRTUAL TABLE image_fts USING fts5(body, content='image', "
+            "content_rowid='id', tokenize='trigram', detail=none);"
+            "INSERT INTO image(path, folder_id, name, bytes, mtime_ns, btime_ns, exif) VALUES "
+            "('/lib/a.png', 1, 'a.png', 1, 1, 1, 'red fox'),"
+            "('/lib/b.png', 1, 'b.png', 1, 2, 1, 'blue whale'),"
+            "('/lib/c.png', 1, 'c.png', 1, 3, 1, 'red panda');"
+            "INSERT INTO image_fts(rowid, body) SELECT id, body FROM image;"
+            "DELETE FROM fts_pending;"
+            "PRAGMA user_version=1;");
+  }
+  {
+    Database db(file);
+    migrate(db);
+    auto version = db.prepare("PRAGMA user_version");
+    version.step();
+    EXPECT_EQ(version.int64(0), kSchemaVersion);
+    auto found = db.prepare("SELECT group_concat(rowid) FROM (SELECT rowid FROM (" +
+                            text_match_sql("?1") + ") ORDER BY rowid)");
+    for (auto [word, ids] : {std::pair{"red", "1,3"}, {"whale", "2"}, {".png", "1,2,3"}}) {
+      found.bind(1, std::string("%") + word + "%");
+      ASSERT_TRUE(found.step());
+      EXPECT_EQ(found.text(0), ids) << word;
+      found.reset();
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Migration, NewerDatabaseIsRefused) {
+  char dir_template[] = "/tmp/tlv-schema-XXXXXX";
+  std::filesystem::path dir = mkdtemp(dir_template);
+  {
+    Database db(dir / "index.db");
+    db.exec("PRAGMA user_version=" + std::to_string(kSchemaVersion + 1));
+    EXPECT_THROW(migrate(db), SqlError);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tlv::server::index
