@@ -82,9 +82,9 @@ std::string ascii_lower(std::string_view s) {
 }  // namespace
 
 // Runs one page of `q`; `keep` (may be empty) filters rows by name and generation text.
-static nlohmann::json run_page(
-    ImageIndex::State& s, Database& db, Query q, const std::optional<PageKey>& after,
-    const std::function<bool(std::string_view, std::string_view)>& keep) {
+static nlohmann::json run_page(ImageIndex::State& s, Database& db, Query q,
+                               const std::optional<PageKey>& after,
+                               const std::function<bool(std::string_view, std::string_view)>& keep) {
   if (after) {
     std::string m = q.next(after->mtime_ns);
     std::string id = q.next(after->id);
@@ -112,8 +112,8 @@ static nlohmann::json run_page(
     }
     std::string_view path = st.text(1);
     last = {st.int64(4), st.int64(0)};
-    files.push_back(
-        file_entry(path, st.text(2), st.int64(3), st.int64(4), st.int64(5), s.covered(path)));
+    files.push_back(file_entry(path, st.text(2), st.int64(3), st.int64(4), st.int64(5),
+                               s.covered(path)));
   }
   std::string next = has_next ? encode_cursor(last) : "";
   return {{"files", std::move(files)},
@@ -156,9 +156,8 @@ nlohmann::json ImageIndex::match_by_tags(const std::vector<long long>& and_tags,
                       q.next(static_cast<std::int64_t>(id)) + ")");
   }
   if (!or_tags.empty()) {
-    q.where.push_back(
-        "EXISTS (SELECT 1 FROM image_tag x WHERE x.image_id = i.id AND x.tag_id IN (" +
-        id_list(q, or_tags) + "))");
+    q.where.push_back("EXISTS (SELECT 1 FROM image_tag x WHERE x.image_id = i.id AND x.tag_id IN (" +
+                      id_list(q, or_tags) + "))");
   }
   if (!not_tags.empty()) {
     q.where.push_back(
