@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <set>
 
 #include "index/image_index.h"
@@ -143,6 +144,32 @@ TEST(IndexTags, DerivedFromEachPictureAndCountedExactly) {
   json rebuilt = l.get("/db/basic_info");
   EXPECT_EQ(rebuilt["tags"].size(), info["tags"].size());
   check_counts(rebuilt["tags"]);
+}
+
+// A picture rewritten in place: the next update gives it the tags of its new text, takes the
+// old ones away with their counts, and keeps its custom tags.
+TEST(IndexTags, RewrittenPictureTradesItsDerivedTagsAndKeepsItsCustomOnes) {
+  Library l;
+  fs::path a = l.add("a.png", "fox, sky\nSteps: 20, Model: m1", 60);
+  l.add("b.png", "fox, sky\nSteps: 20, Model: m1", 60);
+  l.update();
+  long long like = l.tag("custom", "like");
+  l.post("/db/toggle_custom_tag_to_img", {{"tag_id", like}, {"img_path", a}});
+
+  l.add("a.png", "fox, rain\nSteps: 20, Model: m2");
+  l.update();
+  std::set<std::pair<std::string, std::string>> got;
+  json tags = l.post("/db/get_image_tags", {{"paths", {a}}});
+  for (const auto& t : tags.value(a.string(), json::array())) {
+    got.emplace(t["type"].get<std::string>(), t["name"].get<std::string>());
+  }
+  EXPECT_EQ(got, (std::set<std::pair<std::string, std::string>>{
+                     {"pos", "fox"}, {"pos", "rain"}, {"Model", "m2"}, {"custom", "like"}}));
+  std::map<std::string, int> counts;
+  json info = l.get("/db/basic_info");
+  for (const auto& t : info["tags"]) counts[t["name"]] = t["count"];
+  EXPECT_EQ(counts, (std::map<std::string, int>{
+                        {"fox", 2}, {"sky", 1}, {"rain", 1}, {"m1", 1}, {"m2", 1}, {"like", 1}}));
 }
 
 // ---- the three tag lists ----

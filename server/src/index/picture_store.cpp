@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <set>
 
 namespace tlv::server::index {
 namespace {
@@ -61,7 +60,8 @@ PictureStore::PictureStore(Database& db)
               "exif) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(path) DO UPDATE SET "
               "folder_id=excluded.folder_id, name=excluded.name, bytes=excluded.bytes, "
               "mtime_ns=excluded.mtime_ns, btime_ns=excluded.btime_ns, width=excluded.width, "
-              "height=excluded.height, exif=excluded.exif RETURNING id"),
+              "height=excluded.height, exif=excluded.exif"),
+      id_of_path_(db.handle(), "SELECT id FROM image WHERE path = ?1"),
       select_tags_(db.handle(),
                    "SELECT it.tag_id FROM image_tag it JOIN tag t ON t.id = it.tag_id "
                    "WHERE it.image_id = ?1 AND t.type <> 'custom'"),
@@ -75,8 +75,10 @@ PictureStore::PictureStore(Database& db)
       insert_links_(db.handle(), links_sql()) {}
 
 std::int64_t PictureStore::tag_id(const DerivedTag& t) {
-  std::string key = key_of(t.type, t.name);
-  if (auto it = tag_ids_.find(key); it != tag_ids_.end()) return it->second;
+  // One buffer for the lookups: a first update looks up some 45 tags a picture.
+  key_.assign(t.type).push_back('\0');
+  key_.append(t.name);
+  if (auto it = tag_ids_.find(key_); it != tag_ids_.end()) return it->second;
   std::int64_t id;
   find_tag_.bind(1, t.type).bind(2, t.name);
   if (find_tag_.step()) {
@@ -87,7 +89,7 @@ std::int64_t PictureStore::tag_id(const DerivedTag& t) {
     insert_tag_.bind(1, t.type).bind(2, t.name).run();
     id = db_.last_insert_id();
   }
-  tag_ids_.emplace(std::move(key), id);
+  tag_ids_.emplace(key_of(t.type, t.name), id);
   return id;
 }
 
@@ -95,24 +97,36 @@ std::int64_t PictureStore::put(const PictureRow& row, const std::vector<DerivedT
   upsert_.bind(1, row.path).bind(2, row.folder_id).bind(3, row.name).bind(4, row.bytes);
   upsert_.bind(5, row.mtime_ns).bind(6, row.btime_ns).bind(7, row.width).bind(8, row.height);
   upsert_.bind(9, row.exif);
-  upsert_.step();
-  std::int64_t id = upsert_.int64(0);
+  // The statement sets the last insert id only when it inserted (not when it updated), so a
+  // new picture needs no look for tags it had. (The triggers' own inserts do not count.)
+  sqlite3_set_last_insert_rowid(db_.handle(), 0);
   upsert_.run();
+  std::int64_t id = db_.last_insert_id();
+  bool inserted = id != 0;
 
-  std::set<std::int64_t> old_tags;
-  select_tags_.bind(1, id);
-  while (select_tags_.step()) old_tags.insert(select_tags_.int64(0));
-  select_tags_.reset();
+  old_tags_.clear();
+  if (!inserted) {
+    id_of_path_.bind(1, row.path);
+    id_of_path_.step();
+    id = id_of_path_.int64(0);
+    id_of_path_.reset();
+    select_tags_.bind(1, id);
+    while (select_tags_.step()) old_tags_.push_back(select_tags_.int64(0));
+    select_tags_.reset();
+    std::sort(old_tags_.begin(), old_tags_.end());
+  }
 
-  std::set<std::int64_t> new_tags;
+  new_tags_.clear();
   for (const auto& t : tags) {
-    if (t.type != kCustomType) new_tags.insert(tag_id(t));
+    if (t.type != kCustomType) new_tags_.push_back(tag_id(t));
   }
-  for (std::int64_t t : old_tags) {
-    if (!new_tags.contains(t)) unlink(id, t);
+  std::sort(new_tags_.begin(), new_tags_.end());
+  new_tags_.erase(std::unique(new_tags_.begin(), new_tags_.end()), new_tags_.end());
+  for (std::int64_t t : old_tags_) {
+    if (!std::binary_search(new_tags_.begin(), new_tags_.end(), t)) unlink(id, t);
   }
-  for (std::int64_t t : new_tags) {
-    if (old_tags.contains(t)) continue;
+  for (std::int64_t t : new_tags_) {
+    if (std::binary_search(old_tags_.begin(), old_tags_.end(), t)) continue;
     // Links of a batch go in at flush(), many per statement.
     pending_links_.emplace_back(id, t);
     ++deltas_[t];

@@ -69,6 +69,7 @@ class PictureStore {
 
   Database& db_;
   Statement upsert_;
+  Statement id_of_path_;
   Statement select_tags_;
   Statement insert_link_;
   Statement delete_link_;
@@ -78,6 +79,8 @@ class PictureStore {
   Statement insert_links_;
   std::vector<std::pair<std::int64_t, std::int64_t>> pending_links_;  // (image, tag) for flush()
   std::unordered_map<std::string, std::int64_t> tag_ids_;  // type + '\0' + name
+  std::string key_;                                         // lookup buffer of tag_ids_
+  std::vector<std::int64_t> old_tags_, new_tags_;           // put()'s, kept for their memory
   std::unordered_map<std::int64_t, std::int64_t> deltas_;  // tag id -> count change
 };
 

@@ -93,6 +93,7 @@ struct Work {
 struct ReadResult {
   PictureRow row;
   std::vector<DerivedTag> tags;
+  std::string body;  // what the trigram index holds of the picture, made here off the writer
 };
 
 // The bounded hand-over from the reading threads to the writer.
@@ -167,6 +168,8 @@ ReadResult read_one(const Work& w) {
   r.row.width = info.width;
   r.row.height = info.height;
   r.row.exif = std::move(info.geninfo);
+  r.body.reserve(w.name.size() + 1 + r.row.exif.size());
+  r.body.append(w.name).append(1, '\n').append(r.row.exif);
   return r;
 }
 
@@ -381,9 +384,9 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
       {
         std::lock_guard lk(write_mutex);
         Transaction tx(writer);
-        for (const auto& r : batch) {
+        for (auto& r : batch) {
           std::int64_t id = store.put(r.row, r.tags);
-          if (text) text->add(id, r.row.name + '\n' + r.row.exif);
+          if (text) text->add(id, std::move(r.body));
         }
         store.flush(!text && batches % kTextBatches == 0);
         tx.commit();
