@@ -108,7 +108,7 @@ bool ImageIndex::toggle_custom_tag(long long tag_id, const std::filesystem::path
   std::int64_t id = picture_id(*state_, store, picture);
   bool removed = store.unlink(id, tag_id);
   if (!removed) store.link(id, tag_id);
-  store.flush();
+  store.flush(state_->text_index_writable());
   tx.commit();
   return removed;
 }
@@ -127,7 +127,7 @@ void ImageIndex::set_custom_tag(long long tag_id, const std::vector<std::filesys
       store.unlink(*id, tag_id);
     }
   }
-  store.flush();
+  store.flush(state_->text_index_writable());
   tx.commit();
 }
 

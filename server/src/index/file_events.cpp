@@ -72,7 +72,7 @@ void IndexFileEvents::moved(const std::filesystem::path& from, const std::filesy
     std::int64_t folder = covered ? store.folder_id(parent_of(np)) : 0;
     update.bind(1, r.id).bind(2, np).bind(3, base_of(np)).bind(4, folder).run();
   }
-  store.flush();
+  store.flush(state_.text_index_writable());
   tx.commit();
 }
 
@@ -118,7 +118,7 @@ void IndexFileEvents::copied(const std::filesystem::path& from, const std::files
     links.reset();
     for (std::int64_t tag : tag_ids) store.link(id, tag);
   }
-  store.flush();
+  store.flush(state_.text_index_writable());
   tx.commit();
 }
 
@@ -129,7 +129,7 @@ void IndexFileEvents::deleted(const std::filesystem::path& path) {
   Transaction tx(db);
   PictureStore store(db);
   forget_at_or_below(db, store, p);
-  store.flush();
+  store.flush(state_.text_index_writable());
   tx.commit();
 }
 

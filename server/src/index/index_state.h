@@ -51,6 +51,10 @@ struct ImageIndex::State {
 
   std::unique_ptr<IndexFileEvents> events;
 
+  //! Whether a writer other than the scanner may bring the trigram index up to date now (see
+  //! ScanCounters::text_aside); a skipped flush is caught up by the next one.
+  bool text_index_writable() const { return !counters.text_aside; }
+
   //! A pooled read connection, returned to the pool when it goes out of scope.
   class Reader {
    public:

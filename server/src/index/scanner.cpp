@@ -87,7 +87,7 @@ struct Work {
   std::string path;
   std::string name;
   std::int64_t folder_id;
-  FileStat stat;
+  std::optional<FileStat> stat;  // empty: a file of a new folder, looked at by its reader
 };
 
 struct ReadResult {
@@ -155,16 +155,19 @@ bool index_empty(Database& db) {
   return st.int64(0) != 0;
 }
 
-ReadResult read_one(const Work& w) {
+// Empty when the file vanished since the listing.
+std::optional<ReadResult> read_one(const Work& w) {
+  auto stat = w.stat ? w.stat : stat_file(w.path);
+  if (!stat) return {};
   ReadResult r;
   PictureInfo info = read_picture(w.path);
   r.tags = derive_tags(info.geninfo);
   r.row.path = w.path;
   r.row.folder_id = w.folder_id;
   r.row.name = w.name;
-  r.row.bytes = w.stat.bytes;
-  r.row.mtime_ns = w.stat.mtime_ns;
-  r.row.btime_ns = w.stat.btime_ns;
+  r.row.bytes = stat->bytes;
+  r.row.mtime_ns = stat->mtime_ns;
+  r.row.btime_ns = stat->btime_ns;
   r.row.width = info.width;
   r.row.height = info.height;
   r.row.exif = std::move(info.geninfo);
@@ -309,6 +312,12 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
       }
       for (const auto& name : folder.files) {
         std::string path = join(folder.path, name);
+        if (rows.empty()) {
+          // No indexed picture of the folder is left to compare with: the file is new, and its
+          // reader looks at it (a first update reads 100,000 files' facts on every core).
+          work.push_back({std::move(path), name, folder.id, {}});
+          continue;
+        }
         auto st = stat_file(path);
         if (!st) continue;  // vanished since the listing
         auto r = rows.find(name);
@@ -325,6 +334,10 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
 
   // Folder rows for new folders, and what left the disk, in one transaction.
   bool first_fill = false;
+  struct ClearOnExit {
+    std::atomic<bool>& flag;
+    ~ClearOnExit() { flag = false; }
+  } text_aside{counters.text_aside};
   {
     std::lock_guard lk(write_mutex);
     Transaction tx(writer);
@@ -345,9 +358,10 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
     store.remove(gone_files);
     store.flush();
     first_fill = !work.empty() && index_empty(writer);
+    counters.text_aside = first_fill;
     tx.commit();
   }
-  // A first update builds the trigram index on a thread of its own, beside the writer; after a
+  // A first update builds the trigram index on threads of its own, beside the writer; after a
   // killed one the texts wait in fts_pending, and the next update indexes them the usual way.
   std::filesystem::path db_file = sqlite3_db_filename(writer.handle(), "main");
   std::optional<TextBuilder> text;
@@ -370,7 +384,7 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
     pool.emplace_back([&] {
       for (std::size_t i; (i = next.fetch_add(1)) < work.size();) {
         if (cancel || queue.closed()) break;
-        queue.push(read_one(work[i]));
+        if (auto r = read_one(work[i])) queue.push(std::move(*r));
       }
       queue.producer_done();
     });
@@ -408,6 +422,7 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
   counters.phase = static_cast<int>(ScanPhase::kFinishing);
   std::lock_guard lk(write_mutex);
   if (text) text->finish();
+  counters.text_aside = false;
   Transaction tx(writer);
   flush_text_index(writer);
   auto mark = writer.prepare("UPDATE folder SET mtime_ns = ?2 WHERE id = ?1");

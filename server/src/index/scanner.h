@@ -20,6 +20,10 @@ struct ScanCounters {
   std::atomic<int> phase{0};
   std::atomic<std::size_t> done{0};
   std::atomic<std::size_t> total{0};
+  //! True while a first update builds the trigram index aside (TextBuilder): the index's own
+  //! trigram tables are then about to be replaced, so other writers leave them alone and their
+  //! changes wait in fts_pending, which the hand-over takes in.
+  std::atomic<bool> text_aside{false};
 };
 
 //! A folder whose contents may differ from the index: new, or modified since its last scan.

@@ -89,8 +89,22 @@ INSERT INTO tag(name, type) VALUES ('like', 'custom');
 
 // Version 2: the trigram index split into kTextShards tables of the same definition (see
 // schema.h); every picture's text is indexed anew at the end of the migration.
+//  fts_pending.changed: the picture's text changed or it left after it became pending. A first
+//          update's hand-over (text_builder.cpp) trusts the text it indexed aside for the
+//          others, without comparing 100,000 texts.
 constexpr const char* kVersion2 = R"sql(
 DROP TABLE image_fts;
+ALTER TABLE fts_pending ADD COLUMN changed INTEGER NOT NULL DEFAULT 0;
+DROP TRIGGER image_fts_delete;
+DROP TRIGGER image_fts_update;
+CREATE TRIGGER image_fts_delete AFTER DELETE ON image BEGIN
+  INSERT INTO fts_pending(id, old_body) VALUES (old.id, old.body)
+    ON CONFLICT(id) DO UPDATE SET changed = 1;
+END;
+CREATE TRIGGER image_fts_update AFTER UPDATE OF name, exif ON image BEGIN
+  INSERT INTO fts_pending(id, old_body) VALUES (old.id, old.body)
+    ON CONFLICT(id) DO UPDATE SET changed = 1;
+END;
 CREATE VIRTUAL TABLE image_fts_0 USING fts5(
   body, content='image', content_rowid='id', tokenize='trigram', detail=none
 );
@@ -153,16 +167,27 @@ void flush_text_index(Database& db) {
   db.exec(sql);
 }
 
-void migrate(Database& db) {
-  Transaction tx(db);
+// The steps from the database's version up to `target`, inside the caller's transaction.
+static void run_steps(Database& db, int target) {
   int version = user_version(db);
   if (version > kSchemaVersion) {
     throw SqlError("the index database is of schema version " + std::to_string(version) +
                    ", newer than this program's " + std::to_string(kSchemaVersion));
   }
-  for (int v = version; v < kSchemaVersion; ++v) db.exec(kSteps[v]);
-  if (version != kSchemaVersion) db.exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
+  for (int v = version; v < target; ++v) db.exec(kSteps[v]);
+  if (version < target) db.exec("PRAGMA user_version=" + std::to_string(target));
+}
+
+void migrate(Database& db) {
+  Transaction tx(db);
+  run_steps(db, kSchemaVersion);
   flush_text_index(db);
+  tx.commit();
+}
+
+void migrate_to(Database& db, int version) {
+  Transaction tx(db);
+  run_steps(db, version);
   tx.commit();
 }
 

@@ -28,6 +28,10 @@ std::string text_match_sql(std::string_view pattern_ref);
 //! of a newer version (written by a later Tolvane) or a migration fails.
 void migrate(Database& db);
 
+//! The schema of an earlier `version` (1 .. kSchemaVersion), without the text catch-up of
+//! migrate(): how a test makes the database an earlier build wrote.
+void migrate_to(Database& db, int version);
+
 //! Brings the trigram index up to date with the pictures written since the last call. Every
 //! writer calls it before it commits (PictureStore::flush does); a missed call is caught up by
 //! the next one, and at every open.

@@ -153,15 +153,12 @@ void TextBuilder::finish() {
       }
       std::string done = side + ".done";
       db.exec(
-          // The trigram index now holds the side text of each picture: nothing is owed for
-          // those whose text stayed the same, the side text is what to remove for the others.
-          "DELETE FROM fts_pending WHERE id IN (SELECT d.id FROM " + done +
-          " d JOIN image i ON i.id = d.id WHERE i.body = d.body);"
-          "UPDATE fts_pending SET old_body = (SELECT body FROM " +
-          done + " d WHERE d.id = fts_pending.id) WHERE id IN (SELECT id FROM " + done +
-          ");"
-          "INSERT OR IGNORE INTO fts_pending(id, old_body) SELECT d.id, d.body FROM " +
-          done + " d LEFT JOIN image i ON i.id = d.id WHERE i.body IS NOT d.body;");
+          // The shard now holds the side text of each of its pictures: nothing is owed for
+          // those left alone since, the side text is what to remove for the others. (Other
+          // writers did not flush meanwhile: ScanCounters::text_aside.)
+          "DELETE FROM fts_pending WHERE NOT changed AND id IN (SELECT id FROM " + done + ");"
+          "UPDATE fts_pending SET old_body = (SELECT body FROM " + done +
+          " d WHERE d.id = fts_pending.id) WHERE changed AND id IN (SELECT id FROM " + done + ");");
     }
     tx.commit();
   }

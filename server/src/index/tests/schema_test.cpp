@@ -15,19 +15,13 @@ TEST(Migration, SingleTextTableBecomesShardsAndStaysSearchable) {
   {
     // A database of the first schema: one trigram table, pictures with their text in it.
     Database db(file);
-    migrate(db);
-    std::string drop;
-    for (int k = 0; k < kTextShards; ++k) drop += "DROP TABLE " + text_shard(k) + ";";
-    db.exec(drop +
-            "CREATE VIRTUAL TABLE image_fts USING fts5(body, content='image', "
-            "content_rowid='id', tokenize='trigram', detail=none);"
-            "INSERT INTO image(path, folder_id, name, bytes, mtime_ns, btime_ns, exif) VALUES "
+    migrate_to(db, 1);
+    db.exec("INSERT INTO image(path, folder_id, name, bytes, mtime_ns, btime_ns, exif) VALUES "
             "('/lib/a.png', 1, 'a.png', 1, 1, 1, 'red fox'),"
             "('/lib/b.png', 1, 'b.png', 1, 2, 1, 'blue whale'),"
             "('/lib/c.png', 1, 'c.png', 1, 3, 1, 'red panda');"
             "INSERT INTO image_fts(rowid, body) SELECT id, body FROM image;"
-            "DELETE FROM fts_pending;"
-            "PRAGMA user_version=1;");
+            "DELETE FROM fts_pending;");
   }
   {
     Database db(file);
@@ -43,6 +37,12 @@ TEST(Migration, SingleTextTableBecomesShardsAndStaysSearchable) {
       EXPECT_EQ(found.text(0), ids) << word;
       found.reset();
     }
+    // The new schema's triggers follow a picture that leaves.
+    db.exec("DELETE FROM image WHERE name = 'c.png'");
+    flush_text_index(db);
+    found.bind(1, "%red%");
+    ASSERT_TRUE(found.step());
+    EXPECT_EQ(found.text(0), "1");
   }
   std::filesystem::remove_all(dir);
 }

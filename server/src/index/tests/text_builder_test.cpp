@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <map>
+#include <set>
+
 #include "index/schema.h"
 
 namespace tlv::server::index {
@@ -56,7 +59,9 @@ TEST(TextBuilder, HandOverMatchesTheTextOfEveryPicture) {
     for (int k = 0; k < kTextShards; ++k) {
       std::string shard = text_shard(k);
       db.exec("INSERT INTO " + shard + "(" + shard + ", rank) VALUES('integrity-check', 0)");
-      // Every picture is indexed in its own shard, and only there.
+      // Every picture is indexed in its own shard with its present text, and nothing else
+      // is: FTS5 checks each LIKE against the text, so a stale entry shows only in its
+      // vocabulary (trigram, documents).
       EXPECT_EQ(
           ids(db, "SELECT rowid FROM " + shard + " WHERE body LIKE ?1 ORDER BY rowid", ".png"),
           ids(db,
@@ -64,6 +69,22 @@ TEST(TextBuilder, HandOverMatchesTheTextOfEveryPicture) {
                   " = " + std::to_string(k) + " ORDER BY id",
               ".png"))
           << shard;
+      std::map<std::string, std::int64_t> expected, indexed;
+      auto bodies = db.prepare("SELECT lower(body) FROM image WHERE id % ?1 = ?2");
+      bodies.bind(1, kTextShards).bind(2, k);
+      while (bodies.step()) {
+        std::string body(bodies.text(0));
+        std::set<std::string> grams;
+        for (std::size_t i = 0; i + 3 <= body.size(); ++i) grams.insert(body.substr(i, 3));
+        for (const auto& g : grams) ++expected[g];
+      }
+      db.exec("CREATE VIRTUAL TABLE temp.vocab USING fts5vocab(main, " + shard + ", 'row')");
+      {
+        auto vocab = db.prepare("SELECT term, doc FROM temp.vocab");
+        while (vocab.step()) indexed[std::string(vocab.text(0))] = vocab.int64(1);
+      }
+      db.exec("DROP TABLE temp.vocab");
+      EXPECT_EQ(indexed, expected) << shard;
     }
     // "d_f" has no three plain characters in a row: FTS5 scans instead of using its index.
     for (const char* word : {"red", "whale", "wolf", "frog", "kite", "panda", ".png", "d_f"}) {
