@@ -128,7 +128,9 @@ describe('error handling', () => {
   describe('401 key prompt', () => {
     const reload = vi.fn()
     beforeEach(() => {
-      document.cookie = 'TLV_S=; path=/; max-age=0'
+      // A date in the past, not max-age=0: the test DOM counts a cookie that expires this very
+      // millisecond as still set.
+      document.cookie = 'TLV_S=; path=/; expires=Thu, 01 Jan 1970 00:00:00 GMT'
       vi.stubGlobal('location', { ...window.location, reload })
     })
 
