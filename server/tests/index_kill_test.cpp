@@ -73,6 +73,10 @@ class Child {
     auto r = client().Post("/tolvane" + path, body.dump(), "application/json");
     return r ? r->status : -1;
   }
+  json post_for(const std::string& path, const json& body) const {
+    auto r = client().Post("/tolvane" + path, body.dump(), "application/json");
+    return r && r->status == 200 ? json::parse(r->body, nullptr, false) : json();
+  }
 
  private:
   pid_t pid_ = -1;
@@ -130,6 +134,19 @@ TEST(IndexKill, UpdateKilledWithSigkillIsCompletedByTheNext) {
       EXPECT_EQ(t["count"], kPictures);
     }
   }
+  // The text of every picture is searchable, those written before the kill included.
+  std::size_t found = 0;
+  json query = {{"surstr", "t96"}, {"cursor", ""}};
+  for (int page = 0; page < 100; ++page) {
+    json r = second.post_for("/db/search_by_substr", query);
+    ASSERT_TRUE(r.is_object());
+    found += r["files"].size();
+    if (!r["cursor"]["has_next"].get<bool>()) break;
+    query["cursor"] = r["cursor"]["next_cursor"];
+  }
+  int expected = 0;
+  for (int i = 0; i < kPictures; ++i) expected += i % 97 == 96;
+  EXPECT_EQ(found, static_cast<std::size_t>(expected));
 }
 
 }  // namespace
