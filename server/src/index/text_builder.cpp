@@ -67,6 +67,7 @@ TextBuilder::~TextBuilder() {
   for (auto& shard : shards_) {
     std::lock_guard lk(shard->mu);
     shard->queue.clear();
+    shard->abandoned = true;
   }
   stop();
   discard(main_file_);
@@ -103,6 +104,7 @@ void TextBuilder::run(Shard& shard) {
       {
         std::unique_lock lk(shard.mu);
         shard.changed.wait(lk, [&] { return !shard.queue.empty() || shard.closing; });
+        if (shard.abandoned) return;
         rows.assign(std::make_move_iterator(shard.queue.begin()),
                     std::make_move_iterator(shard.queue.end()));
         shard.queue.clear();

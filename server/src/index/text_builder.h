@@ -47,6 +47,7 @@ class TextBuilder {
     std::condition_variable changed;
     std::deque<std::pair<std::int64_t, std::string>> queue;
     bool closing = false;
+    bool abandoned = false;  // closing without finishing: the update stopped
     std::string error;
     std::jthread thread;
   };
