@@ -37,9 +37,6 @@ std::string links_sql() {
   return sql;
 }
 
-// The end of the key range of everything below a folder: "/a/" .. "/a0" ('0' follows '/').
-std::string below_end(std::string_view path) { return std::string(path) + "0"; }
-
 }  // namespace
 
 std::optional<FileStat> stat_file(const std::filesystem::path& p) {
@@ -106,10 +103,7 @@ std::int64_t PictureStore::put(const PictureRow& row, const std::vector<DerivedT
 
   old_tags_.clear();
   if (!inserted) {
-    id_of_path_.bind(1, row.path);
-    id_of_path_.step();
-    id = id_of_path_.int64(0);
-    id_of_path_.reset();
+    id = *id_of(row.path);
     select_tags_.bind(1, id);
     while (select_tags_.step()) old_tags_.push_back(select_tags_.int64(0));
     select_tags_.reset();
@@ -165,20 +159,12 @@ void PictureStore::remove(const std::vector<std::int64_t>& ids) {
   }
 }
 
-std::vector<std::int64_t> PictureStore::ids_at_or_below(std::string_view path) {
-  std::vector<std::int64_t> ids;
-  auto st = db_.prepare(
-      "SELECT id FROM image WHERE path = ?1 OR (path >= ?1 || '/' AND path < ?2)");
-  st.bind(1, path).bind(2, below_end(path));
-  while (st.step()) ids.push_back(st.int64(0));
-  return ids;
-}
-
 std::optional<std::int64_t> PictureStore::id_of(std::string_view path) {
-  auto st = db_.prepare("SELECT id FROM image WHERE path = ?1");
-  st.bind(1, path);
-  if (st.step()) return st.int64(0);
-  return {};
+  id_of_path_.bind(1, path);
+  std::optional<std::int64_t> id;
+  if (id_of_path_.step()) id = id_of_path_.int64(0);
+  id_of_path_.reset();
+  return id;
 }
 
 std::int64_t PictureStore::folder_id(std::string_view path) {

@@ -48,8 +48,6 @@ class PictureStore {
   std::int64_t put(const PictureRow& row, const std::vector<DerivedTag>& tags);
   //! Removes pictures with their tag links.
   void remove(const std::vector<std::int64_t>& ids);
-  //! Ids of the pictures at `path` or anywhere below it.
-  std::vector<std::int64_t> ids_at_or_below(std::string_view path);
   std::optional<std::int64_t> id_of(std::string_view path);
 
   //! The folder's id, created (never scanned yet) when missing.
