@@ -39,19 +39,10 @@ std::int64_t picture_id(ImageIndex::State& s, PictureStore& store, const std::fi
   auto st = stat_file(path);
   std::string name = std::filesystem::path(path).filename().string();
   if (!st || !is_indexed_picture(name)) throw not_found("There is no picture at " + path + ".");
-  PictureInfo info = read_picture(path);
-  PictureRow row;
-  row.path = path;
-  row.name = name;
-  row.bytes = st->bytes;
-  row.mtime_ns = st->mtime_ns;
-  row.btime_ns = st->btime_ns;
-  row.width = info.width;
-  row.height = info.height;
-  row.folder_id = s.covered(path)
-                      ? store.folder_id(std::filesystem::path(path).parent_path().generic_string())
+  std::int64_t folder =
+      s.covered(path) ? store.folder_id(std::filesystem::path(path).parent_path().generic_string())
                       : 0;
-  row.exif = std::move(info.geninfo);
+  PictureRow row = read_picture_row(path, name, folder, *st);
   return store.put(row, derive_tags(row.exif));
 }
 

@@ -14,6 +14,22 @@ PictureInfo read_picture(const std::filesystem::path& p) {
   return {probe.width, probe.height, std::move(probe.geninfo)};
 }
 
+PictureRow read_picture_row(std::string path, std::string name, std::int64_t folder_id,
+                            const FileStat& st) {
+  PictureInfo info = read_picture(path);
+  PictureRow row;
+  row.path = std::move(path);
+  row.folder_id = folder_id;
+  row.name = std::move(name);
+  row.bytes = st.bytes;
+  row.mtime_ns = st.mtime_ns;
+  row.btime_ns = st.btime_ns;
+  row.width = info.width;
+  row.height = info.height;
+  row.exif = std::move(info.geninfo);
+  return row;
+}
+
 bool is_indexed_picture(std::string_view name) {
   static constexpr std::array<std::string_view, 6> kExtensions = {".png", ".jpg",  ".jpeg",
                                                                   ".webp", ".gif", ".bmp"};
