@@ -1,7 +1,7 @@
 // Adding and removing the user's own folders from the start page: the host's folder picker, a
 // confirmation, the /db/extra_paths call, then the success message and the bus events that
 // make search views offer an update and rebuild the quick-move list.
-import { apiClient } from '@/core/apiClient'
+import { addExtraPath, removeExtraPath } from '@/browse/api'
 import { useFeedback } from '@/core/feedback'
 import { hasHost, pickFolder } from '@/core/hostBridge'
 import { t } from '@/i18n'
@@ -51,7 +51,7 @@ export async function addExtraFolder(type: ExtraFolderType): Promise<void> {
   if (!path) return
   if (!(await confirm(t('confirmToAddToExtraPath')))) return
   try {
-    await apiClient.post('/db/extra_paths', { type, path })
+    await addExtraPath(path, type)
   } catch {
     return // reported by the API client
   }
@@ -62,7 +62,7 @@ export async function addExtraFolder(type: ExtraFolderType): Promise<void> {
 export async function removeExtraFolder(dir: string, type: ExtraFolderType): Promise<void> {
   if (!(await confirm(t('confirmDelete')))) return
   try {
-    await apiClient.delete('/db/extra_paths', { type, path: dir })
+    await removeExtraPath(dir, type)
   } catch {
     return
   }
