@@ -28,5 +28,5 @@ export function useFileDragAndDrop(state: PaneState) {
     openDropDialog(data, dest, () => state.eventEmitter.emit('refresh'))
   }
 
-  return { onFileDragStart, onFileDragEnd, onDrop, multiSelectedIdxs: state.multiSelectedIdxs }
+  return { onFileDragStart, onFileDragEnd, onDrop }
 }

@@ -4,7 +4,6 @@
 import { computed, ref, watch } from 'vue'
 import { useElementSize } from '@vueuse/core'
 import { debounce } from 'lodash-es'
-import { useGlobalStore } from '@/store/useGlobalStore'
 import { isImageFile } from '@/store/fileTypes'
 import { sortMethodLabels, sortMethods } from '@/store/sortFiles'
 import { currentLanguage } from '@/i18n'
@@ -24,12 +23,10 @@ const kTagLookupMargin = 10
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
 export function useFileListDisplay(state: PaneState, options: { fetchNext?: () => Promise<boolean> } = {}) {
-  const store = useGlobalStore()
   const tagStore = useTagStore()
   const { width } = useElementSize(state.stackViewEl)
   const cellWidth = state.cellWidth
   const geometry = computed(() => gridGeometry(cellWidth.value, width.value))
-  const gridSize = computed(() => geometry.value.gridSize)
   const gridItems = computed(() => geometry.value.gridItems)
   const itemSize = computed(() => geometry.value.itemSize)
   const moreActionsDropdownShow = ref(false)
@@ -99,18 +96,14 @@ export function useFileListDisplay(state: PaneState, options: { fetchNext?: () =
 
   return {
     gridItems,
-    gridSize,
     itemSize,
     cellWidth,
-    sortedFiles: state.sortedFiles,
     sortMethod: state.sortMethod,
     sortMethodConv,
     moreActionsDropdownShow,
     onScroll,
-    fill,
     loadNextDir,
     loadNextDirLoading,
     canLoadNext: state.canLoadNext,
-    thumbnailSize: computed(() => `${store.gridThumbnailResolution}x${store.gridThumbnailResolution}`),
   }
 }

@@ -51,7 +51,6 @@ export function useSearchResultView(iter: ReturnType<typeof createFilesLoader>) 
     onScroll: list.onScroll,
     showMenuIdx,
     onFileItemClick: commands.onFileItemClick,
-    onContextMenuClick: commands.onContextMenuClick,
     onContextMenuClickU,
     showGenInfo: commands.showGenInfo,
     imageGenInfo: commands.imageGenInfo,
