@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { QuickMovePath } from '@/store/quickMove'
+import { openToTheSide } from '@/workspace/tabOps'
 import type { Tab, TabListSnapshot } from '@/workspace/types'
 import {
   lastRecordTabs,
@@ -7,7 +8,6 @@ import {
   newWindowPath,
   openInNewTab,
   openInPlace,
-  openToTheSide,
   quickMoveFolders,
   walkModeFolders,
 } from './startPage'

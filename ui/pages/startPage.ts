@@ -1,5 +1,5 @@
 // The start page's logic as plain functions: which folders go to which card, the pane a launch
-// makes, the three ways of opening it in the workspace, the restorable snapshot and the
+// makes, opening it in place or in a new tab of the workspace, the restorable snapshot and the
 // address of a new window. emptyStartup.vue calls them with the global store's fields.
 import { cloneDeep } from 'lodash-es'
 import { t } from '@/i18n'
@@ -76,14 +76,6 @@ export function openInPlace(tabList: Tab[], tabIdx: number, paneIdx: number, pan
 /** Appends `pane` to column `tabIdx`; the active pane stays. */
 export function openInNewTab(tabList: Tab[], tabIdx: number, pane: Pane): void {
   tabList[tabIdx]?.panes.push(pane)
-}
-
-/** Appends `pane` to the column right of `tabIdx`, made active there; adds that column if missing. */
-export function openToTheSide(tabList: Tab[], tabIdx: number, pane: Pane, newId: () => string): void {
-  if (!tabList[tabIdx + 1]) tabList.splice(tabIdx + 1, 0, { panes: [], key: '', id: newId() })
-  const right = tabList[tabIdx + 1]
-  right.panes.push(pane)
-  right.key = pane.key
 }
 
 /** The columns of the previous page load's snapshot, copied, or undefined when none is usable. */

@@ -1,5 +1,6 @@
 // The workspace edits as plain functions over `tabList`: closing a pane, dropping a dragged
-// tab, snapshots and the result-grid placement. The store and the workspace views call them.
+// tab, opening a pane in the column to the right, snapshots and the result-grid placement.
+// The store, the start page and the workspace views call them.
 import { cloneDeep } from 'lodash-es'
 import type { DropMode, MatchedImageGridPane, Pane, Tab, TabDragPayload, TabListSnapshot, TagSearchQuery } from './types'
 
@@ -91,6 +92,14 @@ export function recordSnapshot(
   return list.slice(0, 2)
 }
 
+/** Appends `pane` to the column right of `tabIdx`, made active there; adds that column if missing. */
+export function openToTheSide(tabList: Tab[], tabIdx: number, pane: Pane, newId: () => string): void {
+  if (!tabList[tabIdx + 1]) tabList.splice(tabIdx + 1, 0, { panes: [], key: '', id: newId() })
+  const right = tabList[tabIdx + 1]
+  right.panes.push(pane)
+  right.key = pane.key
+}
+
 /** Updates the grid owned by tag-search view `id`, or opens one in the column right of `tabIdx`. */
 export function openMatchedGrid(
   tabList: Tab[],
@@ -114,13 +123,7 @@ export function openMatchedGrid(
     selectedTagIds: cloneDeep(selectedTagIds),
     ...makePane(),
   }
-  const right = tabList[tabIdx + 1]
-  if (right) {
-    right.panes.push(pane)
-    right.key = pane.key
-  } else {
-    tabList.push({ panes: [pane], key: pane.key, id: newId() })
-  }
+  openToTheSide(tabList, tabIdx, pane, newId)
 }
 
 /** Largest decimal pane key or column id of the snapshots that the id counter could produce. */
