@@ -38,11 +38,3 @@ export function capturedShortcut(event: ShortcutKeyEvent, current: ShortcutStrin
   const text = formatShortcut(event)
   return text === '' ? current : text
 }
-
-/** The native size of the preview's sample picture. */
-export const kSampleSize = 1024
-
-/** The factor by which the sample is rescaled to the size of a thumbnail. */
-export function thumbnailScale(resolution: number): number {
-  return resolution / kSampleSize
-}
