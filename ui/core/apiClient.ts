@@ -178,9 +178,7 @@ export function toFileUrl(file: Pick<FileEntry, 'fullpath' | 'date' | 'name'>, a
   return `${apiBaseUrl.value}/file?${encodeQuery(params)}`
 }
 
-/** The URL of a thumbnail; `size` is "WxH" and is written as it is. */
+/** The URL of a thumbnail; `size` is "WxH". */
 export function toThumbnailUrl(file: Pick<FileEntry, 'fullpath' | 'date'>, size = '512x512'): string {
-  const path = encodeURIComponent(file.fullpath)
-  const time = encodeURIComponent(file.date)
-  return `${apiBaseUrl.value}/image-thumbnail?path=${path}&size=${size}&t=${time}`
+  return `${apiBaseUrl.value}/image-thumbnail?${encodeQuery({ path: file.fullpath, size, t: file.date })}`
 }
