@@ -9,21 +9,17 @@
 
 namespace tlv::server {
 
-namespace {
-
-bool is_json_content_type(const httplib::Request& req) {
-  const std::string header = req.get_header_value("Content-Type");  // returned by value
-  std::string_view type = header;
+bool is_json_content_type(std::string_view type) {
   type = type.substr(0, type.find(';'));
   while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
-  return type.size() == 16 && std::equal(type.begin(), type.end(), "application/json",
-                                         [](char a, char b) { return std::tolower(a) == b; });
+  constexpr std::string_view kJson = "application/json";
+  return std::equal(type.begin(), type.end(), kJson.begin(), kJson.end(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
 }
 
-}  // namespace
-
 nlohmann::json json_body(const httplib::Request& req) {
-  if (!is_json_content_type(req)) {
+  if (!is_json_content_type(req.get_header_value("Content-Type"))) {
     throw bad_request("The request body must be JSON (Content-Type: application/json).");
   }
   // A name given twice in one object is refused: which of the two counts would otherwise depend

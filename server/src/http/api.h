@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tlv::server {
@@ -44,6 +45,10 @@ struct Route {
   const char* path;    // below /tolvane, e.g. "/files"
   Handler handler;
 };
+
+//! True when a Content-Type value names application/json (any case, parameters such as charset
+//! ignored).
+bool is_json_content_type(std::string_view content_type);
 
 //! The request body as a JSON object. 400 when the content type is not application/json, the
 //! body is not JSON, or it is not an object.

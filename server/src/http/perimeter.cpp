@@ -20,15 +20,6 @@ bool is_state_changing(const std::string& method) {
   return method == "POST" || method == "DELETE" || method == "PUT" || method == "PATCH";
 }
 
-bool is_json(std::string_view type) {
-  type = type.substr(0, type.find(';'));
-  while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
-  std::string lower(type);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower == "application/json";
-}
-
 }  // namespace
 
 Perimeter::Perimeter(const ServerOptions& options)
@@ -85,7 +76,7 @@ void Perimeter::admit(const httplib::Request& req, bool api) const {
     }
   }
   if (is_state_changing(req.method) && !req.body.empty() &&
-      !is_json(req.get_header_value("Content-Type"))) {
+      !is_json_content_type(req.get_header_value("Content-Type"))) {
     throw bad_request("The request body must be JSON (Content-Type: application/json).");
   }
 }
