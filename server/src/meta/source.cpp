@@ -13,12 +13,11 @@
 namespace tlv::server::meta {
 namespace {
 
-// One page: it holds the signature, header and text of a typical generated picture (the web
-// UI's infotext is a few hundred bytes); a longer chunk or EXIF block is read as one more call.
-constexpr std::size_t kFirstReadBlock = 4 << 10;
-// Later reads jump over pixel data to the next chunk header: read little beyond it, or a walk
-// over a picture of many IDAT chunks would read the whole file.
-constexpr std::size_t kLaterReadBlock = 4 << 10;
+// One page: the first read holds the signature, header and text of a typical generated picture
+// (the web UI's infotext is a few hundred bytes); a longer chunk or EXIF block is read as one
+// more call. Later reads jump over pixel data to the next chunk header: read little beyond it,
+// or a walk over a picture of many IDAT chunks would read the whole file.
+constexpr std::size_t kReadBlock = 4 << 10;
 
 }  // namespace
 
@@ -83,10 +82,8 @@ std::string_view FileSource::read(std::uint64_t offset, std::size_t length) {
   if (offset >= buffer_offset_ && offset + length <= buffer_offset_ + filled_) {
     return {buffer_.get() + (offset - buffer_offset_), length};
   }
-  std::size_t block = first_read_ ? kFirstReadBlock : kLaterReadBlock;
-  first_read_ = false;
   std::size_t want = static_cast<std::size_t>(
-      std::min<std::uint64_t>(std::max(length, block), size_ - offset));
+      std::min<std::uint64_t>(std::max(length, kReadBlock), size_ - offset));
   if (want > capacity_) {
     buffer_.reset(new char[want]);  // not zeroed: every byte used is read first
     capacity_ = want;

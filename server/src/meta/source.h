@@ -55,7 +55,6 @@ class FileSource final : public Source {
   std::size_t capacity_ = 0;
   std::size_t filled_ = 0;
   std::uint64_t buffer_offset_ = 0;
-  bool first_read_ = true;
 };
 
 }  // namespace tlv::server::meta
