@@ -34,37 +34,37 @@ const kPresets: { key: PresetKey; label: () => string }[] = [
   { key: 'desktop', label: () => t('desktop') },
 ]
 
-const kOutdirKeys: OutdirKey[] = [
-  'outdir_txt2img_samples',
-  'outdir_img2img_samples',
-  'outdir_save',
-  'outdir_extras_samples',
-  'outdir_grids',
-  'outdir_img2img_grids',
-  'outdir_samples',
-  'outdir_txt2img_grids',
-]
+/** A preset's folder as `conf` names it, before resolving; '' when it names none. */
+function rawCandidate(conf: GlobalConf, key: PresetKey): string {
+  switch (key) {
+    case 'cwd':
+      return conf.sd_cwd ?? ''
+    case 'home':
+      return conf.home ?? ''
+    case 'desktop':
+      return conf.home ? `${conf.home}/Desktop` : ''
+    default: {
+      const value = conf.global_setting?.[key]
+      return typeof value === 'string' ? value : ''
+    }
+  }
+}
 
 /** The preset candidates of `conf`, resolved against `sd_cwd` where non-empty. */
 function presetCandidates(conf: GlobalConf): Record<PresetKey, string> {
-  const setting = conf.global_setting ?? {}
-  const raw: Record<PresetKey, string> = {} as Record<PresetKey, string>
-  for (const key of kOutdirKeys) {
-    const value = setting[key]
-    raw[key] = typeof value === 'string' ? value : ''
-  }
-  raw.cwd = conf.sd_cwd ?? ''
-  raw.home = conf.home ?? ''
-  raw.desktop = conf.home ? `${conf.home}/Desktop` : ''
-  for (const key of Object.keys(raw) as PresetKey[]) {
-    if (!raw[key]) continue
-    try {
-      raw[key] = resolvePath(raw[key], conf.sd_cwd ?? '')
-    } catch (e) {
-      console.error(e)
+  const candidates = {} as Record<PresetKey, string>
+  for (const { key } of kPresets) {
+    let dir = rawCandidate(conf, key)
+    if (dir) {
+      try {
+        dir = resolvePath(dir, conf.sd_cwd ?? '')
+      } catch (e) {
+        console.error(e)
+      }
     }
+    candidates[key] = dir
   }
-  return raw
+  return candidates
 }
 
 /**
