@@ -9,7 +9,6 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "installation.h"
@@ -17,7 +16,6 @@
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using namespace std::chrono_literals;
 using tlv::host::test::has_display;
 using tlv::host::test::Installation;
 using tlv::host::test::read_text;
@@ -146,30 +144,16 @@ TEST(HostWindow, RelaunchEndsTheServerAndStartsAFreshHostInTheSameFolder) {
   EXPECT_NE(kill(host.records().front()["pid"].get<pid_t>(), 0), 0);  // the first server is gone
 
   // The new instance starts its own server.
-  pid_t next_host = 0;
-  for (int i = 0; i < 600 && next_host == 0; ++i) {
-    auto starts = host.records();
-    std::erase_if(starts, [](const json& r) { return r["event"] != "start"; });
-    if (starts.size() >= 2) {
-      EXPECT_EQ(starts[1]["cwd"], starts[0]["cwd"]);
-      next_host = starts[1]["host_pid"].get<pid_t>();
-    }
-    std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_GT(next_host, 0);
-  EXPECT_TRUE(host.requests("POST", "/tolvane/shutdown").empty());
+  ASSERT_TRUE(host.wait_until([&] { return host.hosts().size() >= 2; }));
+  auto starts = host.records("start");
+  EXPECT_EQ(starts[1]["cwd"], starts[0]["cwd"]);
+  pid_t next_host = starts[1]["host_pid"].get<pid_t>();
+  EXPECT_EQ(host.shutdowns(), 0u);
 
   ASSERT_TRUE(host.wait_stdout("TLV_TEST_EVAL_JS \"second\""))
       << read_text(host.path("stdout.txt"));
-  bool closed = false;
-  for (int i = 0; i < 600 && !closed; ++i) {
-    closed = request_close(next_host);
-    if (!closed) std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_TRUE(closed);
-  for (int i = 0; i < 400 && kill(next_host, 0) == 0; ++i) std::this_thread::sleep_for(100ms);
-  EXPECT_NE(kill(next_host, 0), 0);
-  EXPECT_EQ(host.requests("POST", "/tolvane/shutdown").size(), 1u);
+  host.close(next_host);
+  EXPECT_EQ(host.shutdowns(), 1u);
 }
 
 #ifdef TLV_API_SERVER_EXE
