@@ -32,8 +32,7 @@ void list_files(ServerContext& ctx, const httplib::Request& req, httplib::Respon
     }
   }
   // The scanned-folder rule is by prefix, so every child of a folder gets the same answer.
-  const bool under_scanned = ctx.image_index.is_under_scanned_path(checked.folder / "_");
-  hooks.under_scanned = [under_scanned](const std::string&) { return under_scanned; };
+  hooks.under_scanned = ctx.image_index.is_under_scanned_path(checked.folder / "_");
   res.set_content(files::listing_json(files::list_folder(checked.folder, hooks)),
                   "application/json");
 }

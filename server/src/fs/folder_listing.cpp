@@ -58,7 +58,7 @@ std::vector<FileEntry> list_folder(const std::filesystem::path& folder, const Li
     e.bytes = st.stx_size;
     e.modified = st.stx_mtime.tv_sec;
     e.created = (st.stx_mask & STATX_BTIME) ? st.stx_btime.tv_sec : st.stx_ctime.tv_sec;
-    e.is_under_scanned_path = hooks.under_scanned && hooks.under_scanned(e.fullpath);
+    e.is_under_scanned_path = hooks.under_scanned;
     out.push_back(std::move(e));
   }
   return out;

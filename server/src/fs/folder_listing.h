@@ -15,8 +15,9 @@ struct ListingHooks {
   //! Keeps a child (given its full path, and whether it is a symbolic link) in the listing;
   //! all are kept when empty.
   std::function<bool(const std::string& fullpath, bool is_link)> keep;
-  //! Marks a child as lying under a folder of the image index; none when empty.
-  std::function<bool(const std::string& fullpath)> under_scanned;
+  //! Marks every child as lying under a folder of the image index (the rule is by prefix, so
+  //! all children of one folder share the answer).
+  bool under_scanned = false;
 };
 
 //! The folders and regular files in `folder` (symbolic links followed). Children that vanish,
