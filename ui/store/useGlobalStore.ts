@@ -93,10 +93,14 @@ export const useGlobalStore = defineStore(
       once: true,
     })
 
+    /** A new column holding one empty start page. */
+    const createEmptyColumn = (): Tab => {
+      const pane = createEmptyPane()
+      return { panes: [pane], key: pane.key, id: uniqueId() }
+    }
     /** Adds the first column with one empty start page; done once the root view has mounted. */
     const addFirstColumn = () => {
-      const pane = createEmptyPane()
-      tabList.value.push({ panes: [pane], key: pane.key, id: uniqueId() })
+      tabList.value.push(createEmptyColumn())
     }
 
     /** Opens the folder that the top-level page's `?action=open&path=...` asks for, once. */
@@ -123,6 +127,7 @@ export const useGlobalStore = defineStore(
       defaultGridCellWidth,
       pathAliasMap,
       createEmptyPane,
+      createEmptyColumn,
       lang,
       tabList,
       conf,
