@@ -54,6 +54,12 @@ void Infotext::add(std::string_view key, std::string_view value) {
 
 void Infotext::add(std::string_view key, const nlohmann::json& value) { add(key, scalar_text(value)); }
 
+void Infotext::add_size(std::string_view width, std::string_view height) {
+  if (!width.empty() && !height.empty()) {
+    add("Size", std::string(width) + "x" + std::string(height));
+  }
+}
+
 void Infotext::add_lora(std::string_view name, const nlohmann::json& weight) {
   std::string stem = model_stem(name);
   if (stem.empty()) return;

@@ -24,6 +24,8 @@ class Infotext {
   void add(std::string_view key, const std::string& value) { add(key, std::string_view(value)); }
   void add(std::string_view key, const char* value) { add(key, std::string_view(value)); }
   void add(std::string_view key, const nlohmann::json& value);
+  //! Appends "Size: WxH"; left out unless both sides are given.
+  void add_size(std::string_view width, std::string_view height);
   //! Appends `<lora:name:weight>` to the prompt, the form the web UI and the index understand.
   void add_lora(std::string_view name, const nlohmann::json& weight);
 

@@ -17,11 +17,6 @@ std::string model_name(const json& model) {
   return name.empty() ? scalar_text(member(model, "name")) : name;
 }
 
-void add_size(Infotext& info, const json& width, const json& height) {
-  std::string w = scalar_text(width), h = scalar_text(height);
-  if (!w.empty() && !h.empty()) info.add("Size", w + "x" + h);
-}
-
 }  // namespace
 
 std::pair<std::string, std::string> split_bracketed_negative(std::string_view prompt) {
@@ -69,7 +64,7 @@ std::string invokeai_infotext(std::string_view metadata) {
   info.add("Sampler", member(m, "scheduler"));
   info.add("CFG scale", member(m, "cfg_scale"));
   info.add("Seed", member(m, "seed"));
-  add_size(info, member(m, "width"), member(m, "height"));
+  info.add_size(scalar_text(member(m, "width")), scalar_text(member(m, "height")));
   info.add("Model", model_name(member(m, "model")));
   info.add("VAE", model_name(member(m, "vae")));
   info.add("Denoising strength", member(m, "strength"));
@@ -96,7 +91,7 @@ std::string invokeai_v2_infotext(std::string_view sd_metadata) {
   info.add("Sampler", member(image, "sampler"));
   info.add("CFG scale", member(image, "cfg_scale"));
   info.add("Seed", member(image, "seed"));
-  add_size(info, member(image, "width"), member(image, "height"));
+  info.add_size(scalar_text(member(image, "width")), scalar_text(member(image, "height")));
   info.add("Model", member(m, "model_weights"));
   return info.str();
 }
@@ -129,7 +124,7 @@ std::string dream_infotext(std::string_view dream) {
   info.add("Sampler", sampler);
   info.add("CFG scale", cfg);
   info.add("Seed", seed);
-  if (!width.empty() && !height.empty()) info.add("Size", width + "x" + height);
+  info.add_size(width, height);
   info.add("Denoising strength", strength);
   return info.str();
 }

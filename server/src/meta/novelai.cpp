@@ -29,9 +29,7 @@ std::string novelai_infotext(std::string_view description, std::string_view comm
   info.add("Schedule type", member(settings, "noise_schedule"));
   info.add("CFG scale", member(settings, "scale"));
   info.add("Seed", member(settings, "seed"));
-  std::string width = scalar_text(member(settings, "width"));
-  std::string height = scalar_text(member(settings, "height"));
-  if (!width.empty() && !height.empty()) info.add("Size", width + "x" + height);
+  info.add_size(scalar_text(member(settings, "width")), scalar_text(member(settings, "height")));
   info.add("Model", source);
   return info.str();
 }

@@ -26,9 +26,7 @@ std::string swarmui_infotext(const nlohmann::json& parameters) {
   info.add("Schedule type", member(p, "scheduler"));
   info.add("CFG scale", member(p, "cfgscale"));
   info.add("Seed", member(p, "seed"));
-  std::string width = scalar_text(member(p, "width"));
-  std::string height = scalar_text(member(p, "height"));
-  if (!width.empty() && !height.empty()) info.add("Size", width + "x" + height);
+  info.add_size(scalar_text(member(p, "width")), scalar_text(member(p, "height")));
   info.add("Model", model_stem(scalar_text(member(p, "model"))));
   info.add("Denoising strength", member(p, "initimagecreativity"));
   info.add("Version", member(p, "swarm_version"));
