@@ -17,7 +17,7 @@ import { useGlobalStore } from '@/store/useGlobalStore'
 import { eventBus, listenBusEvent } from '@/store/eventBus'
 import { formatShortcut } from '@/store/shortcut'
 import { normalizePath, resolvePath } from '@/store/paths'
-import { copyToClipboard, createTaskQueue, downloadUrls, uniqueId } from '@/store/utils'
+import { copyToClipboard, createTaskQueue, downloadUrls } from '@/store/utils'
 import { actionTargets, selectionAfterClick } from './selection'
 import { pathsHiddenByRemoval } from './fileTransfer'
 import { outpaintPrompts } from './genInfo'
@@ -25,7 +25,8 @@ import { deleteWithConfirm, type AddFilesEvent, type RemoveFilesEvent } from './
 import { moveFiles, batchUpdateImageTag, toggleCustomTagToImg } from './api'
 import { useTagStore } from './useTagStore'
 import { useBatchDownloadStore } from './useBatchDownloadStore'
-import { savedStacks, type PaneState } from './useHookShareState'
+import type { PaneState } from './useHookShareState'
+import { openFolderPane } from './useFolderLocation'
 
 export interface MenuChoice {
   key?: string | number
@@ -181,28 +182,6 @@ export function useFileItemCommands(
     }
   }
 
-  function openFolderPane(file: FileEntry, where: 'tab' | 'right' | 'walk') {
-    const loc = currLocation.value
-    savedStacks.set(loc, state.stack.value.slice())
-    const pane: Record<string, unknown> = {
-      type: 'local',
-      key: uniqueId(),
-      path: file.fullpath,
-      name: t('local'),
-      stackKey: loc,
-    }
-    if (where === 'walk') pane.walkModePath = file.fullpath
-    const tabIdx = state.props.value.tabIdx
-    let column = store.tabList[where === 'right' ? tabIdx + 1 : tabIdx]
-    if (!column && where === 'right') {
-      store.tabList.splice(tabIdx + 1, 0, { panes: [], key: '', id: uniqueId() } as never)
-      column = store.tabList[tabIdx + 1]
-    }
-    if (!column) return
-    column.panes.push(pane as never)
-    column.key = pane.key as string
-  }
-
   async function onContextMenuClick(choice: MenuChoice, file: FileEntry, idx: number) {
     const key = String(choice.key)
     const targets = actionTargets(sortedFiles.value, multiSelectedIdxs.value, idx)
@@ -265,11 +244,11 @@ export function useFileItemCommands(
           return
         }
         case 'openInNewTab':
-          return openFolderPane(file, 'tab')
+          return openFolderPane(state, file.fullpath, 'tab')
         case 'openOnTheRight':
-          return openFolderPane(file, 'right')
+          return openFolderPane(state, file.fullpath, 'right')
         case 'openWithWalkMode':
-          return openFolderPane(file, 'walk')
+          return openFolderPane(state, file.fullpath, 'walk')
         case 'send2BatchDownload':
           batchStore.addFiles(targets)
           return

@@ -1,6 +1,7 @@
 // A folder pane's navigation: the location stack and the moves over it (typed path, breadcrumb,
 // folder click, quick move), refresh and automatic refresh, the pane title and recent places,
-// and the location-bar actions. Used by stackView.
+// the location-bar actions, and opening a folder in a new pane (also for the file menu). Used by
+// stackView.
 import { computed, h, nextTick, onMounted, ref, watch } from 'vue'
 import { debounce } from 'lodash-es'
 import type { FileEntry } from '@/core/types'
@@ -11,6 +12,8 @@ import { useGlobalStore } from '@/store/useGlobalStore'
 import { eventBus, listenBusEvent } from '@/store/eventBus'
 import { copyToClipboard, singleFlight, uniqueId } from '@/store/utils'
 import { normalizePath } from '@/store/paths'
+import { openToTheSide } from '@/workspace/tabOps'
+import type { LocalPane, Pane } from '@/workspace/types'
 import { addExtraPath, getTargetFolderFiles, removeExtraPath } from './api'
 import { navigateTo, type StackEntry } from './locationNavigation'
 import { savedStacks, type PaneState } from './useHookShareState'
@@ -62,6 +65,27 @@ export function paneTitle(
     if (prefix && normalized.startsWith(prefix)) return label + normalized.slice(prefix.length)
   }
   return lastSegment
+}
+
+/** Appends `pane` to the view's own column and makes it the active pane there. */
+function appendToOwnColumn(state: PaneState, pane: Pane) {
+  const tab = useGlobalStore().tabList[state.props.value.tabIdx]
+  if (!tab) return
+  tab.panes.push(pane)
+  tab.key = pane.key
+}
+
+/**
+ * Opens the folder `path` in a new folder pane that starts from the view's stack: in the view's
+ * column ("tab", or "walk" for walk mode there) or in the column to its right ("right").
+ */
+export function openFolderPane(state: PaneState, path: string, where: 'tab' | 'right' | 'walk') {
+  const loc = state.currLocation.value
+  savedStacks.set(loc, state.stack.value.slice())
+  const pane: LocalPane = { type: 'local', key: uniqueId(), path, name: t('local'), stackKey: loc }
+  if (where === 'walk') pane.walkModePath = path
+  if (where === 'right') openToTheSide(useGlobalStore().tabList, state.props.value.tabIdx, pane, uniqueId)
+  else appendToOwnColumn(state, pane)
 }
 
 export function useFolderLocation(state: PaneState) {
@@ -234,15 +258,8 @@ export function useFolderLocation(state: PaneState) {
     eventBus.emit('updateGlobalSetting')
   }
 
-  function appendToOwnColumn(pane: Record<string, unknown>) {
-    const tab = store.tabList[props.value.tabIdx]
-    if (!tab) return
-    tab.panes.push(pane as never)
-    tab.key = pane.key as string
-  }
-
   function searchInCurrentDir(kind: 'tag-search' | 'fuzzy-search' = 'tag-search') {
-    appendToOwnColumn({
+    appendToOwnColumn(state, {
       type: kind,
       key: uniqueId(),
       searchScope: currLocation.value,
@@ -250,11 +267,7 @@ export function useFolderLocation(state: PaneState) {
     })
   }
 
-  function onWalkBtnClick() {
-    savedStacks.set(currLocation.value, stack.value.slice())
-    const loc = currLocation.value
-    appendToOwnColumn({ type: 'local', key: uniqueId(), path: loc, stackKey: loc, walkModePath: loc, name: t('local') })
-  }
+  const onWalkBtnClick = () => openFolderPane(state, currLocation.value, 'walk')
   const showWalkButton = computed(
     () => !isWalkMode.value && state.sortedFiles.value.some((f) => f.type === 'dir'),
   )
