@@ -16,18 +16,6 @@ export const sortMethods = [
 
 export type SortMethod = (typeof sortMethods)[number]
 
-/** Mirrors the union as a runtime object for callers that want `SortMethod.nameAsc` style names. */
-export const SortMethod = {
-  dateAsc: 'date-asc',
-  dateDesc: 'date-desc',
-  nameAsc: 'name-asc',
-  nameDesc: 'name-desc',
-  sizeAsc: 'size-asc',
-  sizeDesc: 'size-desc',
-  createdTimeAsc: 'created-time-asc',
-  createdTimeDesc: 'created-time-desc',
-} as const satisfies Record<string, SortMethod>
-
 const kLabelKeys: Record<SortMethod, string> = {
   'date-asc': 'sortByDateAscending',
   'date-desc': 'sortByDateDescending',
