@@ -11,10 +11,11 @@ const uiRoot = fileURLToPath(new URL('.', import.meta.url))
 export default defineConfig(({ mode }) => {
   const desktop = mode !== 'browser'
   const name = desktop ? 'desktop' : 'browser'
+  const stagingDir = `dist/.staging-${name}`
   return {
     root: uiRoot,
     base: desktop ? '/' : '/tolvane/',
-    plugins: [vue(), stagedOutput(`${uiRoot}dist/${name}`, `dist/.staging-${name}`)],
+    plugins: [vue(), stagedOutput(`${uiRoot}dist/${name}`, stagingDir)],
     define: {
       __TLV_DESKTOP_BUILD__: JSON.stringify(desktop),
       // vue-i18n: composition API only, no devtools hooks; lets the bundler drop the rest.
@@ -24,7 +25,7 @@ export default defineConfig(({ mode }) => {
     },
     resolve: { alias: { '@': uiRoot } },
     build: {
-      outDir: `dist/.staging-${name}`,
+      outDir: stagingDir,
       emptyOutDir: true,
       target: 'es2020',
       reportCompressedSize: false,
