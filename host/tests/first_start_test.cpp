@@ -21,11 +21,9 @@ using tlv::host::test::read_text;
 
 namespace {
 
-// The page script, run by the TLV_TEST_EVAL_JS seam in every instance (a relaunched host
-// inherits it). It waits for the first-start dialog; with `pick` it presses the folder button
-// once per installation. It reports "dialog", "picked" or "no dialog" and the page's language.
-std::string page_script(bool pick) {
-  return std::string(R"js(
+// The start of every page script below: `await until(f, ms)` polls f every 100 ms and gives its
+// first truthy value, or null once `ms` have passed.
+constexpr char kUntil[] = R"js(
     const until = async (f, ms) => {
       for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
         const v = f();
@@ -33,12 +31,19 @@ std::string page_script(bool pick) {
       }
       return null;
     };
+)js";
+
+// The page script, run by the TLV_TEST_EVAL_JS seam in every instance (a relaunched host
+// inherits it). It waits for the first-start dialog; with `pick` it presses the folder button
+// once per installation. It reports "dialog", "picked" or "no dialog" and the page's language.
+std::string page_script(bool pick) {
+  return std::string(kUntil) + R"js(
     const again = localStorage.getItem('tlv-first-start-picked');
     const button = await until(() => document.querySelector('.n-dialog .pick-sd-webui'), again ? 6000 : 20000);
     if (!button) return 'no dialog';
     const title = document.querySelector('.n-dialog').textContent;
     if (!title.includes('first time using the application')) return 'other dialog: ' + title;
-    if (!)js") +
+    if (!)js" +
          (pick ? "true" : "false") + R"js( || again) return 'dialog';
     localStorage.setItem('tlv-first-start-picked', '1');
     button.click();
@@ -49,13 +54,6 @@ std::string page_script(bool pick) {
 // "Initiate software startup configuration"; the relaunched one reports whether the
 // first-start dialog came back.
 constexpr char kRestartScript[] = R"js(
-    const until = async (f, ms) => {
-      for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
-        const v = f();
-        if (v) return v;
-      }
-      return null;
-    };
     if (!localStorage.getItem('tlv-restart-asked')) {
       const item = await until(() => document.querySelector('.launch-item[data-kind="global-setting"]'), 20000);
       if (!item) return 'no start page';
@@ -149,7 +147,7 @@ TEST(FirstStart, TheSettingsPageRestartDeletesTheFileAndBringsTheDialogBack) {
     GTEST_SKIP() << "the UI bundle predates the first-start screen: rebuild ui/dist";
   FirstStartInstallation host;
   std::ofstream(host.path("work/app.conf.json")) << R"({"sdwebui_dir": "/srv/old"})";
-  host.start({std::string("TLV_TEST_EVAL_JS=") + kRestartScript});
+  host.start({std::string("TLV_TEST_EVAL_JS=") + kUntil + kRestartScript});
 
   ASSERT_TRUE(host.wait_until([&] { return host.hosts().size() == 2; }))
       << read_text(host.path("stderr.txt")) << read_text(host.path("stdout.txt"));
@@ -172,13 +170,6 @@ TEST(FirstStart, TheSettingsPageRestartDeletesTheFileAndBringsTheDialogBack) {
 // The start page's "+" in the desktop window, with the real server: the folder picker (test
 // seam) gives a folder, the confirmation is accepted, and the walk-mode card lists the folder.
 constexpr char kAddFolderScript[] = R"js(
-    const until = async (f, ms) => {
-      for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
-        const v = f();
-        if (v) return v;
-      }
-      return null;
-    };
     const add = await until(() => document.querySelector('.walk-mode-card .add-item:not([disabled])'), 20000);
     if (!add) return 'no enabled add item';
     add.click();
@@ -200,7 +191,7 @@ TEST(StartPage, AddsAWalkFolderThroughTheHostsFolderPicker) {
   fs::path folder = host.path("my pictures");
   fs::create_directories(folder);
   host.start({"TLV_TEST_EVAL_JS=window.__tlvPicked = " + json(folder.string()).dump() + ";" +
-                  kAddFolderScript,
+                  kUntil + kAddFolderScript,
               "TLV_TEST_PICK_FOLDER=" + folder.string()});
   ASSERT_TRUE(host.wait_until([&] { return !host.results().empty(); }))
       << read_text(host.path("stderr.txt"));
