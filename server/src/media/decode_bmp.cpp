@@ -7,6 +7,7 @@
 #include "decoders.h"
 #include "http/api.h"
 #include "image_probe.h"
+#include "meta/bytes.h"
 
 namespace tlv::server::media {
 namespace {
@@ -16,11 +17,8 @@ constexpr std::uint32_t kInfoHeaderBytes = 40;  // BITMAPINFOHEADER; V4 (108) an
 constexpr std::uint32_t kRgb = 0;
 constexpr std::uint32_t kBitfields = 3;
 
-std::uint32_t le32(const unsigned char* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+using meta::load_le16;
+using meta::load_le32;
 
 // One channel out of a 32-bit pixel by its mask, scaled to 8 bits.
 struct Field {
@@ -50,13 +48,13 @@ Pixels decode_bmp_thumbnail(std::string_view file, Size box) {
   const auto* d = reinterpret_cast<const unsigned char*>(file.data());
   const std::size_t n = file.size();
   if (n < kFileHeaderBytes + kInfoHeaderBytes) throw_decode_failure("the BMP header is cut short");
-  const std::uint32_t offset = le32(d + 10);
-  const std::uint32_t header = le32(d + 14);
+  const std::uint32_t offset = load_le32(d + 10);
+  const std::uint32_t header = load_le32(d + 14);
   if (header < kInfoHeaderBytes) not_supported();
-  const auto width = static_cast<std::int32_t>(le32(d + 18));
-  const auto raw_height = static_cast<std::int32_t>(le32(d + 22));
-  const int bpp = le16(d + 28);
-  const std::uint32_t compression = le32(d + 30);
+  const auto width = static_cast<std::int32_t>(load_le32(d + 18));
+  const auto raw_height = static_cast<std::int32_t>(load_le32(d + 22));
+  const int bpp = load_le16(d + 28);
+  const std::uint32_t compression = load_le32(d + 30);
   if (width <= 0 || raw_height == 0 || raw_height == INT32_MIN) {
     throw bad_request("The file is not a picture that can be shown.");
   }
@@ -82,14 +80,14 @@ Pixels decode_bmp_thumbnail(std::string_view file, Size box) {
   if (compression == kBitfields) {
     const std::size_t at = kFileHeaderBytes + kInfoHeaderBytes;
     if (n < at + 12) throw_decode_failure("the BMP colour masks are cut short");
-    for (int i = 0; i < 3; ++i) masks[i] = le32(d + at + 4 * i);
-    if (header >= 56 && n >= at + 16) masks[3] = le32(d + at + 12);
+    for (int i = 0; i < 3; ++i) masks[i] = load_le32(d + at + 4 * i);
+    if (header >= 56 && n >= at + 16) masks[3] = load_le32(d + at + 12);
   }
   const Field red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
   const bool has_alpha = masks[3] != 0;
 
   const unsigned char* palette = d + kFileHeaderBytes + header;
-  std::uint32_t colours = bpp == 8 ? le32(d + 46) : 0;
+  std::uint32_t colours = bpp == 8 ? load_le32(d + 46) : 0;
   if (bpp == 8 && (colours == 0 || colours > 256)) colours = 256;
   if (bpp == 8 && (kFileHeaderBytes + header + std::size_t{colours} * 4 > n)) {
     throw_decode_failure("the BMP palette is cut short");
@@ -111,7 +109,7 @@ Pixels decode_bmp_thumbnail(std::string_view file, Size box) {
         out[1] = in[3 * x + 1];
         out[2] = in[3 * x];
       } else {
-        const std::uint32_t v = le32(in + 4 * x);
+        const std::uint32_t v = load_le32(in + 4 * x);
         out[0] = red(v);
         out[1] = green(v);
         out[2] = blue(v);

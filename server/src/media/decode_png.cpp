@@ -13,6 +13,7 @@
 
 #include "decoders.h"
 #include "image_probe.h"
+#include "meta/bytes.h"
 #include "orientation.h"
 
 namespace tlv::server::media {
@@ -21,9 +22,7 @@ namespace {
 constexpr std::size_t kSignatureBytes = 8;
 constexpr std::size_t kChunkOverhead = 12;  // length, type, CRC
 
-std::uint32_t be32(const unsigned char* p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
+using meta::load_be32;
 
 int channels_of(int colour_type) {
   switch (colour_type) {
@@ -102,8 +101,8 @@ std::optional<Pixels> decode_png_thumbnail(std::string_view file, Size box) {
     throw_decode_failure("the PNG header is missing");
   }
   const unsigned char* ihdr = d + at + 8;
-  const std::uint32_t width = be32(ihdr);
-  const std::uint32_t height = be32(ihdr + 4);
+  const std::uint32_t width = load_be32(ihdr);
+  const std::uint32_t height = load_be32(ihdr + 4);
   const int depth = ihdr[8];
   const int colour_type = ihdr[9];
   const int interlace = ihdr[12];
@@ -119,10 +118,10 @@ std::optional<Pixels> decode_png_thumbnail(std::string_view file, Size box) {
   std::size_t compressed = 0;
   int orientation = 1;
   bool ended = false;
-  at += kChunkOverhead + be32(d + at);
+  at += kChunkOverhead + load_be32(d + at);
   while (!ended) {
     if (n - at < kChunkOverhead) throw_decode_failure("the PNG file is cut short");
-    const std::uint32_t len = be32(d + at);
+    const std::uint32_t len = load_be32(d + at);
     if (len > n - at - kChunkOverhead) throw_decode_failure("the PNG file is cut short");
     const unsigned char* type = d + at + 4;
     if (std::memcmp(type, "IDAT", 4) == 0) {

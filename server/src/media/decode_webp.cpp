@@ -7,6 +7,7 @@
 
 #include "decoders.h"
 #include "image_probe.h"
+#include "meta/bytes.h"
 #include "orientation.h"
 
 namespace tlv::server::media {
@@ -20,8 +21,7 @@ int orientation_of(std::string_view file) {
   std::size_t at = kRiffHeaderBytes;
   while (at <= file.size() && file.size() - at >= kChunkHeaderBytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(file.data() + at);
-    const std::size_t len = std::size_t{p[4]} | std::size_t{p[5]} << 8 | std::size_t{p[6]} << 16 |
-                            std::size_t{p[7]} << 24;
+    const std::size_t len = meta::load_le32(p + 4);
     if (len > file.size() - at - kChunkHeaderBytes) return 1;
     if (std::memcmp(p, "EXIF", 4) == 0) return exif_orientation(p + kChunkHeaderBytes, len);
     at += kChunkHeaderBytes + len + (len & 1);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "meta/bytes.h"
+
 namespace tlv::server::media {
 namespace {
 
@@ -16,14 +18,10 @@ struct Reader {
   bool little;
   bool ok(std::size_t at, std::size_t len) const { return at <= n && len <= n - at; }
   std::uint16_t u16(std::size_t at) const {
-    return little ? static_cast<std::uint16_t>(d[at] | d[at + 1] << 8)
-                  : static_cast<std::uint16_t>(d[at] << 8 | d[at + 1]);
+    return little ? meta::load_le16(d + at) : meta::load_be16(d + at);
   }
   std::uint32_t u32(std::size_t at) const {
-    return little ? (std::uint32_t{d[at]} | std::uint32_t{d[at + 1]} << 8 |
-                     std::uint32_t{d[at + 2]} << 16 | std::uint32_t{d[at + 3]} << 24)
-                  : (std::uint32_t{d[at]} << 24 | std::uint32_t{d[at + 1]} << 16 |
-                     std::uint32_t{d[at + 2]} << 8 | std::uint32_t{d[at + 3]});
+    return little ? meta::load_le32(d + at) : meta::load_be32(d + at);
   }
 };
 

@@ -16,6 +16,7 @@
 #include "http/api.h"
 #include "image_probe.h"
 #include "memory_budget.h"
+#include "meta/bytes.h"
 #include "vips_thumbnailer.h"
 
 namespace tlv::server::media {
@@ -47,26 +48,20 @@ struct TrimAfterLargeDecode {
   }
 };
 
-std::uint64_t be32_at(std::string_view s, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data() + at);
-  return std::uint64_t{p[0]} << 24 | std::uint64_t{p[1]} << 16 | std::uint64_t{p[2]} << 8 | p[3];
-}
-
 // The memory a direct decode of this file holds at its peak, from the first bytes: the file,
 // and for PNG its inflated rows (and a joined copy of split IDAT data), for BMP its pixels.
 // Over-estimates rather than under.
 std::uint64_t working_set(Format format, std::string_view head, std::uint64_t file_size) {
   switch (format) {
     case Format::kPng: {
-      const std::uint64_t pixels =
-          std::min(be32_at(head, 16) * be32_at(head, 20), kDirectMaxPixels);
+      const std::uint64_t pixels = std::min(
+          std::uint64_t{meta::load_be32(head.data() + 16)} * meta::load_be32(head.data() + 20),
+          kDirectMaxPixels);
       return 2 * file_size + 4 * pixels;
     }
     case Format::kBmp: {
       auto le32 = [&](std::size_t at) {
-        const auto* p = reinterpret_cast<const unsigned char*>(head.data() + at);
-        return static_cast<std::int32_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
-                                         std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
+        return static_cast<std::int32_t>(meta::load_le32(head.data() + at));
       };
       const std::uint64_t w = static_cast<std::uint32_t>(std::abs(std::int64_t{le32(18)}));
       const std::uint64_t h = static_cast<std::uint32_t>(std::abs(std::int64_t{le32(22)}));
