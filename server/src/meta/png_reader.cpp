@@ -30,34 +30,30 @@ bool split_keyword(std::string_view body, std::string_view& keyword, std::string
 //! The text of a tEXt, zTXt or iTXt body, or false when the chunk is malformed or too large.
 bool decode_text_chunk(std::string_view type, std::string_view rest, std::size_t budget,
                        std::string& text) {
-  if (type == "tEXt") {
-    if (rest.size() > budget) return false;
-    text = utf8_or_latin1(rest);
-    return true;
-  }
+  std::string_view payload = rest;  // tEXt: the text as it is
+  bool compressed = false;
   if (type == "zTXt") {
     if (rest.empty() || rest[0] != 0) return false;  // 0 is the only compression method
-    auto inflated = inflate_capped(rest.substr(1), budget, Wrapper::kZlib);
-    if (!inflated) return false;
-    text = utf8_or_latin1(*inflated);
-    return true;
-  }
-  // iTXt: compression flag, method, language tag\0, translated keyword\0, text.
-  if (rest.size() < 2) return false;
-  bool compressed = rest[0] != 0;
-  if (compressed && rest[1] != 0) return false;
-  std::string_view tail = rest.substr(2);
-  for (int field = 0; field < 2; ++field) {
-    std::size_t nul = tail.find('\0');
-    if (nul == std::string_view::npos) return false;
-    tail = tail.substr(nul + 1);
+    payload = rest.substr(1);
+    compressed = true;
+  } else if (type == "iTXt") {
+    // Compression flag, method, language tag\0, translated keyword\0, text.
+    if (rest.size() < 2) return false;
+    compressed = rest[0] != 0;
+    if (compressed && rest[1] != 0) return false;
+    payload = rest.substr(2);
+    for (int field = 0; field < 2; ++field) {
+      std::size_t nul = payload.find('\0');
+      if (nul == std::string_view::npos) return false;
+      payload = payload.substr(nul + 1);
+    }
   }
   if (!compressed) {
-    if (tail.size() > budget) return false;
-    text = utf8_or_latin1(tail);
+    if (payload.size() > budget) return false;
+    text = utf8_or_latin1(payload);
     return true;
   }
-  auto inflated = inflate_capped(tail, budget, Wrapper::kZlib);
+  auto inflated = inflate_capped(payload, budget, Wrapper::kZlib);
   if (!inflated) return false;
   text = utf8_or_latin1(*inflated);
   return true;
