@@ -165,11 +165,8 @@ bool Installation::wait_stdout(const std::string& text) {
 }
 
 std::optional<json> Installation::eval_result() {
-  constexpr std::string_view kTag = "TLV_TEST_EVAL_JS ";
-  if (!wait_stdout(std::string(kTag))) return std::nullopt;
-  std::string out = read_text(path("stdout.txt"));
-  auto start = out.find(kTag) + kTag.size();
-  return json::parse(out.substr(start, out.find('\n', start) - start), nullptr, false);
+  if (!wait_while_running([&] { return !results().empty(); })) return std::nullopt;
+  return results().front();
 }
 
 std::vector<json> Installation::results() const {
