@@ -59,18 +59,17 @@ run() {
   [[ ${1:-} == --demo ]] && demo=1
   setup
   build
-  local extra=()
   if ((demo)); then
     log "generating the demo library in demo/"
     build/tools/tlv_corpus --out demo --count 300 --size 512x512 --per-folder 60 --quiet
-    extra=(--extra_paths "$ROOT/demo")
+    # Read by tlv_api_server, whether the host starts it or it runs alone.
     export TLV_EXTRA_PATHS="$ROOT/demo"
   fi
   if [[ -n ${DISPLAY:-}${WAYLAND_DISPLAY:-} ]]; then
     exec build/bin/tolvane
   fi
   log "no display: starting tlv_api_server alone"
-  exec build/bin/tlv_api_server --port 0 ${extra[@]+"${extra[@]}"}
+  exec build/bin/tlv_api_server --port 0
 }
 
 run_tests() {
