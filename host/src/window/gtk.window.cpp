@@ -75,7 +75,8 @@ GtkMainWindow::GtkMainWindow(const WindowConfig& config, WindowCallbacks callbac
       webkit_web_context_get_security_manager(context_), kAssetScheme);
 
   content_ = webkit_user_content_manager_new();
-  g_signal_connect(content_, "script-message-received::tlv", G_CALLBACK(on_script_message), this);
+  const std::string message_signal = std::string("script-message-received::") + kMessageHandler;
+  g_signal_connect(content_, message_signal.c_str(), G_CALLBACK(on_script_message), this);
   if (!webkit_user_content_manager_register_script_message_handler(content_, kMessageHandler))
     throw std::runtime_error("cannot register the page's message handler");
 
