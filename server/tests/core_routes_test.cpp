@@ -41,6 +41,30 @@ TEST(GlobalSetting, ReadsTheWebUiInstallation) {
   EXPECT_EQ(json_of(server.get("/global_setting"))["global_setting"], nlohmann::json::object());
 }
 
+TEST(AccessControl, AdmitsTheOutputFoldersOfTheWebUi) {
+  TempDir webui;
+  TempDir saved;
+  write_file(webui.path() / "outputs/txt2img-images/a.png", "x");
+  write_file(saved.path() / "b.png", "x");
+  write_file(webui.path() / "config.json",
+             nlohmann::json{{"outdir_txt2img_samples", "outputs/txt2img-images"},
+                            {"outdir_save", saved.path().string()}}
+                 .dump());
+  TestServer server([&](ServerOptions& o) {
+    o.sd_webui_dir = webui.path();
+    o.access_control = true;
+  });
+  // A path the server refuses reads as absent.
+  const std::vector<std::string> paths = {
+      (webui.path() / "outputs/txt2img-images/a.png").string(), (saved.path() / "b.png").string(),
+      (webui.path() / "config.json").string(), (server.tree() / "a.png").string()};
+  auto res = server.post_json("/check_path_exists", {{"paths", paths}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(
+      json_of(res),
+      (nlohmann::json{{paths[0], true}, {paths[1], true}, {paths[2], false}, {paths[3], false}}));
+}
+
 TEST(GlobalSetting, ListsTheFoldersOfTheCommandLineAsScanned) {
   TempDir extra;
   TestServer server([&](ServerOptions& o) { o.extra_paths = {extra.path() / "sub" / ".."}; });
