@@ -98,9 +98,11 @@ ApiServer::ApiServer(ServerOptions options) : options_(std::move(options)), peri
                              ec.message());
   }
 
+  nlohmann::json web_ui_config = read_web_ui_config(options_.sd_webui_dir);
+  const fs::path sd_cwd = web_ui_cwd(options_);
   std::vector<fs::path> allowed = options_.allowed_paths;
   for (const auto& p : options_.extra_paths) allowed.push_back(p);
-  for (const auto& p : web_ui_output_folders(options_)) allowed.push_back(p);
+  for (const auto& p : web_ui_output_folders(web_ui_config, sd_cwd)) allowed.push_back(p);
   paths_ = std::make_unique<PathGuard>(options_.access_control, std::move(allowed));
   paths_->protect(database_path(options_), /*subtree=*/false, /*prefix=*/true);
   paths_->protect(thumbnail_cache_dir(options_), /*subtree=*/true);
@@ -114,8 +116,8 @@ ApiServer::ApiServer(ServerOptions options) : options_(std::move(options)), peri
   media::ThumbnailService& thumbnails = *services_->thumbnails;
   index::ImageIndex::Config idx;
   idx.data_dir = options_.data_dir;
-  idx.sd_cwd = web_ui_cwd(options_);
-  idx.webui_settings = read_web_ui_config(options_.sd_webui_dir);
+  idx.sd_cwd = sd_cwd;
+  idx.webui_settings = std::move(web_ui_config);
   idx.extra_scanned = options_.extra_paths;
   services_->image_index = std::make_unique<index::ImageIndex>(std::move(idx));
   index::ImageIndex& image_index = *services_->image_index;

@@ -25,9 +25,7 @@ fs::path web_ui_cwd(const ServerOptions& options) {
   return fs::current_path(ec);
 }
 
-std::vector<fs::path> web_ui_output_folders(const ServerOptions& options) {
-  const nlohmann::json config = read_web_ui_config(options.sd_webui_dir);
-  const fs::path base = web_ui_cwd(options);
+std::vector<fs::path> web_ui_output_folders(const nlohmann::json& config, const fs::path& cwd) {
   std::vector<fs::path> out;
   for (const char* key : kWebUiOutputKeys) {
     const auto it = config.find(key);
@@ -35,7 +33,7 @@ std::vector<fs::path> web_ui_output_folders(const ServerOptions& options) {
     const std::string value = it->get<std::string>();
     if (value.find_first_not_of(" \t") == std::string::npos) continue;
     const fs::path p(value);
-    out.push_back((p.is_absolute() ? p : base / p).lexically_normal());
+    out.push_back((p.is_absolute() ? p : cwd / p).lexically_normal());
   }
   return out;
 }

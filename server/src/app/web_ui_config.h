@@ -24,7 +24,9 @@ nlohmann::json read_web_ui_config(const std::filesystem::path& dir);
 //! The web UI's working folder: --sd_webui_dir when given, else the server's own.
 std::filesystem::path web_ui_cwd(const ServerOptions& options);
 
-//! The non-empty output folders of the configuration, made absolute against web_ui_cwd.
-std::vector<std::filesystem::path> web_ui_output_folders(const ServerOptions& options);
+//! The non-empty output folders of `config` (read_web_ui_config), made absolute against `cwd`
+//! (web_ui_cwd).
+std::vector<std::filesystem::path> web_ui_output_folders(const nlohmann::json& config,
+                                                         const std::filesystem::path& cwd);
 
 }  // namespace tlv::server
