@@ -100,8 +100,7 @@ void require_existing(const std::vector<fs::path>& sources) {
   for (const fs::path& s : sources) {
     if (!exists_no_follow(s)) missing.push_back(s);
   }
-  if (missing.size() == 1) throw not_found(missing[0].generic_string() + " does not exist.");
-  if (!missing.empty()) throw not_found("These do not exist: " + name_paths(missing) + ".");
+  throw_if_missing(missing);
 }
 
 // Every folder of a tree that is to be emptied must let us remove its entries.
@@ -158,6 +157,11 @@ std::string name_paths(const std::vector<fs::path>& paths) {
   }
   if (shown < paths.size()) text += " and " + std::to_string(paths.size() - shown) + " more";
   return text;
+}
+
+void throw_if_missing(const std::vector<fs::path>& missing) {
+  if (missing.size() == 1) throw not_found(missing[0].generic_string() + " does not exist.");
+  if (!missing.empty()) throw not_found("These do not exist: " + name_paths(missing) + ".");
 }
 
 Plan plan_transfer(Transfer kind, const std::vector<fs::path>& sources,

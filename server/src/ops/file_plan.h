@@ -45,4 +45,8 @@ std::filesystem::path caption_of(const std::filesystem::path& path);
 //! "a, b and 3 more": the paths a message names, cut short after a readable number.
 std::string name_paths(const std::vector<std::filesystem::path>& paths);
 
+//! Throws ApiError 404 naming the paths of `missing` (found missing by the caller's own test of
+//! existence); returns when there are none.
+void throw_if_missing(const std::vector<std::filesystem::path>& missing);
+
 }  // namespace tlv::server::ops

@@ -63,8 +63,7 @@ std::vector<ZipEntry> collect_zip_entries(const std::vector<fs::path>& requested
     std::error_code ec;
     if (!fs::exists(fs::status(p, ec))) missing.push_back(p);
   }
-  if (missing.size() == 1) throw not_found(missing[0].generic_string() + " does not exist.");
-  if (!missing.empty()) throw not_found("These do not exist: " + name_paths(missing) + ".");
+  throw_if_missing(missing);
 
   std::vector<ZipEntry> entries;
   EntryNamer namer;
