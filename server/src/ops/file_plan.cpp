@@ -44,6 +44,13 @@ bool within(const fs::path& inner, const fs::path& outer) {
   return o == outer.end();
 }
 
+// `path` normalised, "/a/b/" as "/a/b"; a root stays as it is.
+fs::path without_trailing_separator(const fs::path& path) {
+  fs::path p = path.lexically_normal();
+  if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+  return p;
+}
+
 // Repeated sources count once; so do entries of a listed folder (whichever comes first), since
 // whatever happens to the folder happens to them. Sets, not pairwise compares: a selection of a
 // whole folder of pictures is thousands of paths.
@@ -129,8 +136,7 @@ std::string lower(std::string text) {
 }  // namespace
 
 fs::path entry_path(const fs::path& path) {
-  fs::path p = path.lexically_normal();
-  if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+  const fs::path p = without_trailing_separator(path);
   if (!p.has_relative_path()) {
     throw bad_request(p.generic_string() + " is the root of a file system; name what is in it.");
   }
@@ -167,10 +173,7 @@ void throw_if_missing(const std::vector<fs::path>& missing) {
 Plan plan_transfer(Transfer kind, const std::vector<fs::path>& sources,
                    const fs::path& requested_dest, bool create_dest) {
   Plan plan;
-  plan.dest = requested_dest.lexically_normal();
-  if (!plan.dest.has_filename() && plan.dest.has_relative_path()) {
-    plan.dest = plan.dest.parent_path();
-  }
+  plan.dest = without_trailing_separator(requested_dest);
   const fs::path& dest = plan.dest;
   std::vector<fs::path> unique = distinct(sources, false);
   require_existing(unique);
