@@ -161,6 +161,7 @@ TEST_F(FilesHttp, VideoByteRangesAre206) {
   ASSERT_TRUE(outside);
   EXPECT_EQ(outside->status, 416);
   EXPECT_EQ(outside->get_header_value("Content-Range"), "bytes */4096");
+  EXPECT_FALSE(detail_of(outside).empty()) << outside->body;
 }
 
 TEST_F(FilesHttp, TypesAndDownloadHeaders) {

@@ -16,6 +16,7 @@
 
 #include "fs/media_types.h"
 #include "http/api.h"
+#include "http/errors.h"
 
 namespace tlv::server::files {
 
@@ -141,10 +142,9 @@ void serve_file(const httplib::Request& req, httplib::Response& res,
   }
   const auto size = static_cast<std::size_t>(st.st_size);
   if (!clamp_ranges(req, size)) {
-    res.status = 416;
+    // Answered here rather than thrown: send_exception would drop the Content-Range.
     res.set_header("Content-Range", "bytes */" + std::to_string(size));
-    res.set_content(R"({"detail":"The requested byte range lies outside the file."})",
-                    "application/json");
+    send_error(res, 416, "The requested byte range lies outside the file.");
     return;
   }
   if (size == 0) {
