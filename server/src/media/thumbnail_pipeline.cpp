@@ -52,17 +52,19 @@ struct TrimAfterLargeDecode {
 // and for PNG its inflated rows (and a joined copy of split IDAT data), for BMP its pixels.
 // Over-estimates rather than under.
 std::uint64_t working_set(Format format, std::string_view head, std::uint64_t file_size) {
+  // The sniffed format needs fewer bytes than the sizes sit at: a cut-off file counts as 0.
+  auto be32 = [&](std::size_t at) {
+    return at + 4 <= head.size() ? meta::load_be32(head.data() + at) : 0;
+  };
+  auto le32 = [&](std::size_t at) {
+    return at + 4 <= head.size() ? static_cast<std::int32_t>(meta::load_le32(head.data() + at)) : 0;
+  };
   switch (format) {
     case Format::kPng: {
-      const std::uint64_t pixels = std::min(
-          std::uint64_t{meta::load_be32(head.data() + 16)} * meta::load_be32(head.data() + 20),
-          kDirectMaxPixels);
+      const std::uint64_t pixels = std::min(std::uint64_t{be32(16)} * be32(20), kDirectMaxPixels);
       return 2 * file_size + 4 * pixels;
     }
     case Format::kBmp: {
-      auto le32 = [&](std::size_t at) {
-        return static_cast<std::int32_t>(meta::load_le32(head.data() + at));
-      };
       const std::uint64_t w = static_cast<std::uint32_t>(std::abs(std::int64_t{le32(18)}));
       const std::uint64_t h = static_cast<std::uint32_t>(std::abs(std::int64_t{le32(22)}));
       return file_size + 4 * std::min(w * h, kDirectMaxPixels);
