@@ -97,25 +97,46 @@ std::string_view mime_from_extension(std::string_view path) {
   return "text/html";
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence `in` starts with, or 0 when it starts with
+// none: overlong forms, surrogates and code points past U+10FFFF are refused.
+std::size_t utf8_sequence_length(std::string_view in) {
+  auto c = static_cast<unsigned char>(in.front());
+  std::size_t len = c < 0x80           ? 1
+                    : (c >> 5) == 0x6  ? 2
+                    : (c >> 4) == 0xe  ? 3
+                    : (c >> 3) == 0x1e ? 4
+                                       : 0;
+  if (len == 0 || len > in.size()) return 0;
+  if (len == 1) return 1;
+  std::uint32_t cp = c & (0xff >> (len + 1));
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((static_cast<unsigned char>(in[k]) & 0xc0) != 0x80) return 0;
+    cp = (cp << 6) | (in[k] & 0x3f);
+  }
+  static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  bool ok = cp >= kMin[len] && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff);
+  return ok ? len : 0;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t len = utf8_sequence_length(bytes.substr(i));
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
 std::string sanitize_utf8(std::string_view in) {
   static constexpr std::string_view kReplacement = "\xef\xbf\xbd";
   std::string out;
   out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    auto c = static_cast<unsigned char>(in[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-    bool ok = len > 0 && i + len <= in.size();
-    for (std::size_t k = 1; ok && k < len; ++k)
-      ok = (static_cast<unsigned char>(in[i + k]) & 0xc0) == 0x80;
-    if (ok && len > 1) {
-      // Refuse overlong forms, surrogates and code points past U+10FFFF.
-      std::uint32_t cp = c & (0xff >> (len + 1));
-      for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (in[i + k] & 0x3f);
-      static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      ok = cp >= kMin[len] && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff);
-    }
-    if (ok) {
+  for (std::size_t i = 0; i < in.size();) {
+    if (std::size_t len = utf8_sequence_length(in.substr(i))) {
       out.append(in.substr(i, len));
       i += len;
     } else {

@@ -73,4 +73,28 @@ TEST(PercentDecode, Table) {
     EXPECT_EQ(tlv::percent_decode(in), out) << in;
 }
 
+// Validity and sanitizing share one reading of a sequence; each byte of a broken one becomes
+// one U+FFFD.
+TEST(Utf8, ValidityAndSanitizingAgree) {
+  struct Row {
+    const char* bytes;
+    bool valid;
+  };
+  for (auto [bytes, valid] :
+       {Row{"", true}, Row{"ascii", true}, Row{"\xc3\xbc \xe6\x97\xa5 \xf0\x9f\x98\x80", true},
+        Row{"\xf4\x8f\xbf\xbf", true},   // U+10FFFF
+        Row{"\xc0\x80", false},          // overlong NUL
+        Row{"\xe0\x80\xaf", false},      // overlong '/'
+        Row{"\xed\xa0\x80", false},      // a surrogate
+        Row{"\xf4\x90\x80\x80", false},  // past U+10FFFF
+        Row{"\xe2\x82", false},          // cut short
+        Row{"\x80", false}, Row{"\xff", false}}) {
+    EXPECT_EQ(tlv::is_valid_utf8(bytes), valid) << testing::PrintToString(std::string(bytes));
+    EXPECT_EQ(tlv::sanitize_utf8(bytes) == bytes, valid)
+        << testing::PrintToString(std::string(bytes));
+  }
+  EXPECT_EQ(tlv::sanitize_utf8("a\xe2\x82z\xed\xa0\x80"),
+            "a\xef\xbf\xbd\xef\xbf\xbdz\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "text_file.h"
+#include "tlv/bundle.h"
 
 namespace tlv::host {
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "text_file.h"
+#include "tlv/bundle.h"
 
 namespace tlv::host {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "text_file.h"
+#include "tlv/bundle.h"
 
 namespace tlv::host {
 

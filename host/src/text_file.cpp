@@ -8,11 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tlv/bundle.h"
-
 namespace tlv::host {
-
-bool is_valid_utf8(std::string_view bytes) { return tlv::sanitize_utf8(bytes) == bytes; }
 
 std::optional<std::string> read_file(const std::string& path, std::string& error) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -8,9 +8,6 @@
 
 namespace tlv::host {
 
-//! True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
 //! The file's bytes, or nullopt with `error` set to what went wrong.
 std::optional<std::string> read_file(const std::string& path, std::string& error);
 

@@ -42,6 +42,9 @@ std::string_view mime_from_extension(std::string_view path);
 //! Percent-decodes `text`; byte sequences that are not valid UTF-8 become U+FFFD.
 std::string percent_decode(std::string_view text);
 
+//! True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
 //! Replaces every invalid UTF-8 sequence in `bytes` with U+FFFD.
 std::string sanitize_utf8(std::string_view bytes);
 
