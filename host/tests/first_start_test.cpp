@@ -35,7 +35,7 @@ constexpr char kUntil[] = R"js(
 
 // The page script, run by the TLV_TEST_EVAL_JS seam in every instance (a relaunched host
 // inherits it). It waits for the first-start dialog; with `pick` it presses the folder button
-// once per installation. It reports "dialog", "picked" or "no dialog" and the page's language.
+// once per installation. It reports "dialog", "picked" or "no dialog".
 std::string page_script(bool pick) {
   return std::string(kUntil) + R"js(
     const again = localStorage.getItem('tlv-first-start-picked');
