@@ -16,6 +16,7 @@ namespace tlv::server::testing {
 namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
+using ops::testing::other_file_system;
 using ops::testing::snapshot;
 using ops::testing::TempTree;
 using ops::testing::unpack;
@@ -24,15 +25,6 @@ using ops::testing::unpack;
 json body_for(std::string text, const fs::path& tree) {
   for (size_t at; (at = text.find("{T}")) != std::string::npos;) text.replace(at, 3, tree.string());
   return json::parse(text);
-}
-
-// A folder on another file system than the test tree (the tmpfs at /dev/shm), or empty.
-fs::path other_file_system(const fs::path& tree) {
-  struct stat shm {
-  }, here{};
-  if (::stat("/dev/shm", &shm) != 0 || ::access("/dev/shm", W_OK) != 0) return {};
-  if (::stat(tree.c_str(), &here) != 0 || shm.st_dev == here.st_dev) return {};
-  return "/dev/shm";
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -16,6 +16,7 @@
 namespace tlv::server::ops {
 namespace {
 namespace fs = std::filesystem;
+using testing::other_file_system;
 using testing::TempTree;
 
 struct Failure {
@@ -41,17 +42,6 @@ std::vector<fs::path> deleted_by(const std::vector<fs::path>& sources) {
   std::vector<fs::path> gone;
   apply_delete(plan_delete(sources), [&](const fs::path& p) { gone.push_back(p); });
   return gone;
-}
-
-// A folder on another file system than the temporary folder, or empty when there is none.
-fs::path other_file_system(const TempTree& tree) {
-  const fs::path shm = "/dev/shm";
-  std::error_code ec;
-  if (!fs::is_directory(shm, ec) || ::access(shm.c_str(), W_OK) != 0) return {};
-  struct stat a {
-  }, b{};
-  if (::stat(shm.c_str(), &a) != 0 || ::stat(tree.root().c_str(), &b) != 0) return {};
-  return a.st_dev == b.st_dev ? fs::path() : shm;
 }
 
 TEST(FileOps, RefusedTransfersNameTheProblemAndChangeNothing) {
@@ -165,7 +155,7 @@ TEST(FileOps, FailurePartWayUndoesWhatWasDone) {
 
 TEST(FileOps, MoveAcrossFileSystemsCopiesFlushesThenRemoves) {
   TempTree tree;
-  fs::path other = other_file_system(tree);
+  fs::path other = other_file_system(tree.root());
   if (other.empty()) GTEST_SKIP() << "no second file system (tmpfs at /dev/shm) on this machine";
   TempTree far(other);
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -78,6 +80,18 @@ inline std::map<std::string, std::string> snapshot(const std::filesystem::path& 
 
 inline std::map<std::string, std::string> TempTree::snapshot() const {
   return testing::snapshot(root_);
+}
+
+// A folder on another file system than `here` (the tmpfs at /dev/shm), or empty when there is
+// none: where a move must copy and then remove.
+inline std::filesystem::path other_file_system(const std::filesystem::path& here) {
+  struct stat shm {};
+  struct stat mine {};
+  if (::stat("/dev/shm", &shm) != 0 || !S_ISDIR(shm.st_mode) || ::access("/dev/shm", W_OK) != 0) {
+    return {};
+  }
+  if (::stat(here.c_str(), &mine) != 0 || shm.st_dev == mine.st_dev) return {};
+  return "/dev/shm";
 }
 
 }  // namespace tlv::server::ops::testing
