@@ -1,12 +1,14 @@
 // FileEntry, one file or folder as /files lists it, and the JSON writer for a whole listing.
-// Used by the folder listing (fs/folder_listing.cpp); other endpoint groups that answer with
-// file entries (search results) can use the same text forms.
+// Used by the folder listing (fs/folder_listing.cpp); the text forms of time and size are in
+// fs/entry_text.h, shared with the search results.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
+
+#include "fs/entry_text.h"
 
 namespace tlv::server::files {
 
@@ -19,12 +21,6 @@ struct FileEntry {
   std::uint64_t bytes = 0;
   bool is_under_scanned_path = false;
 };
-
-//! Local time as "YYYY-MM-DD HH:MM:SS".
-std::string format_local_time(std::time_t t);
-
-//! Size for people: "512 B", "1.2 KB", "3.4 MB", ... (powers of 1024). Folders show "-".
-std::string human_size(std::uint64_t bytes);
 
 //! Appends `text` as a JSON string (quoted, escaped; invalid UTF-8 replaced by U+FFFD).
 void append_json_string(std::string& out, std::string_view text);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "fs/entry_text.h"
 #include "http/api.h"
 
 namespace tlv::server::index {
@@ -73,38 +74,15 @@ std::optional<PageKey> decode_cursor(std::string_view text) {
   return key;
 }
 
-std::string local_time_text(std::int64_t ns) {
-  std::time_t t = static_cast<std::time_t>(ns / 1'000'000'000);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
-
-std::string size_text(std::int64_t bytes) {
-  static constexpr const char* kUnits[] = {"B", "KB", "MB", "GB", "TB"};
-  if (bytes < 1024) return std::to_string(bytes) + " B";
-  double v = static_cast<double>(bytes);
-  int unit = 0;
-  while (v >= 1024 && unit < 4) {
-    v /= 1024;
-    ++unit;
-  }
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f %s", v, kUnits[unit]);
-  return buf;
-}
-
 nlohmann::json file_entry(std::string_view path, std::string_view name, std::int64_t bytes,
                           std::int64_t mtime_ns, std::int64_t btime_ns, bool under_scanned) {
   return {{"name", name},
           {"fullpath", path},
           {"type", "file"},
-          {"date", local_time_text(mtime_ns)},
-          {"created_time", local_time_text(btime_ns)},
+          {"date", files::format_local_time(mtime_ns / 1'000'000'000)},
+          {"created_time", files::format_local_time(btime_ns / 1'000'000'000)},
           {"bytes", bytes},
-          {"size", size_text(bytes)},
+          {"size", files::human_size(static_cast<std::uint64_t>(bytes))},
           {"is_under_scanned_path", under_scanned}};
 }
 

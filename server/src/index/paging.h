@@ -24,11 +24,6 @@ std::string encode_cursor(const PageKey& key);
 //! Empty text: the first page (nullopt). Throws ApiError 400 when the text does not parse.
 std::optional<PageKey> decode_cursor(std::string_view text);
 
-//! "YYYY-MM-DD HH:MM:SS" in local time.
-std::string local_time_text(std::int64_t ns);
-//! "512 B", "1.2 KB", "3.4 MB" (binary multiples).
-std::string size_text(std::int64_t bytes);
-
 //! The `FileEntry` of an indexed picture.
 nlohmann::json file_entry(std::string_view path, std::string_view name, std::int64_t bytes,
                           std::int64_t mtime_ns, std::int64_t btime_ns, bool under_scanned);

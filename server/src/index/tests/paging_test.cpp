@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fs/entry_text.h"
 #include "http/api.h"
 
 namespace tlv::server::index {
@@ -34,10 +35,10 @@ TEST(Cursor, RefusesWhatItDidNotMake) {
 }
 
 TEST(SizeText, BinaryMultiples) {
-  EXPECT_EQ(size_text(0), "0 B");
-  EXPECT_EQ(size_text(1023), "1023 B");
-  EXPECT_EQ(size_text(1536), "1.5 KB");
-  EXPECT_EQ(size_text(5 * 1024 * 1024), "5.0 MB");
+  EXPECT_EQ(files::human_size(0), "0 B");
+  EXPECT_EQ(files::human_size(1023), "1023 B");
+  EXPECT_EQ(files::human_size(1536), "1.5 KB");
+  EXPECT_EQ(files::human_size(5 * 1024 * 1024), "5.0 MB");
 }
 
 }  // namespace
