@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "app/api_server.h"
-#include "app/options.h"
+#include "config/options.h"
 
 #ifndef TLV_VERSION
 #define TLV_VERSION "0.0.0"

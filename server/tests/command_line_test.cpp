@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "app/options.h"
+#include "config/options.h"
 #include "http/server_key.h"
 #include "testkit/testkit.h"
 

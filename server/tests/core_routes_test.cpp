@@ -191,7 +191,7 @@ TEST(Dispatch, UnexpectedExceptionsAre500WithoutStack) {
          throw std::runtime_error("disk on fire");
        }},
       {"GET", "/typed", [](ServerContext&, const httplib::Request&, httplib::Response&) {
-         throw ApiError(409, nlohmann::json{{"type", "clash"}});
+         throw ApiError(ErrorKind::kConflict, nlohmann::json{{"type", "clash"}});
        }}};
   install_dispatch(http, services.context(), perimeter, std::move(routes));
   std::thread serving([&] { http.listen_after_bind(); });

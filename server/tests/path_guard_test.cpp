@@ -1,10 +1,10 @@
 // PathGuard on a real folder tree: what access control admits, how links and "..", prefixes
 // and not-yet-existing paths are judged, and the server's own files refused in every mode.
-#include "http/path_guard.h"
+#include "fs/path_guard.h"
 
 #include <gtest/gtest.h>
 
-#include "http/api.h"
+#include "http/errors.h"
 #include "testkit/testkit.h"
 
 namespace tlv::server::testing {
@@ -17,7 +17,7 @@ int status_of(const PathGuard& guard, const std::string& path) {
     guard.check(path);
     return 200;
   } catch (const ApiError& e) {
-    return e.status();
+    return http_status(e.kind());
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http/api.h"
+#include "http/errors.h"
 #include "http/server_key.h"
 #include "testkit/testkit.h"
 
@@ -224,7 +224,7 @@ int refusal_status(const Perimeter& p, const httplib::Request& req, bool api,
     return 0;
   } catch (const ApiError& e) {
     if (detail) *detail = e.detail();
-    return e.status();
+    return http_status(e.kind());
   }
 }
 

@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/web_ui_config.h"
+#include "config/web_ui_config.h"
 #include "http/dispatch.h"
-#include "http/routes.h"
-#include "media/thumbnail_service.h"
 #include "index/image_index.h"
+#include "media/thumbnail_service.h"
+#include "routes/routes.h"
 
 namespace tlv::server {
 

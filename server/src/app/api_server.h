@@ -11,10 +11,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/context.h"
-#include "app/options.h"
-#include "http/path_guard.h"
+#include "config/options.h"
+#include "fs/path_guard.h"
 #include "http/perimeter.h"
+#include "routes/context.h"
 
 namespace tlv::server {
 

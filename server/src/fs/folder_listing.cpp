@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "http/api.h"
+#include "common/errors.h"
 
 namespace tlv::server::files {
 
@@ -21,12 +21,17 @@ struct DirCloser {
 };
 
 [[noreturn]] void throw_open_error(int error, const std::string& folder) {
-  if (error == ENOENT) throw not_found("The folder does not exist: " + folder);
+  // The folder itself being a file is the caller's mistake, not a missing folder.
   if (error == ENOTDIR) throw bad_request("This is not a folder: " + folder);
-  if (error == EACCES || error == EPERM) {
-    throw forbidden("The folder cannot be read (permission denied): " + folder);
+  switch (error_kind_from_errno(error)) {
+    case ErrorKind::kNotFound:
+      throw not_found("The folder does not exist: " + folder);
+    case ErrorKind::kForbidden:
+      throw forbidden("The folder cannot be read (permission denied): " + folder);
+    default:
+      throw error_from_errno(error,
+                             "The folder cannot be read: " + folder + ": " + std::strerror(error));
   }
-  throw ApiError(500, "The folder cannot be read: " + folder + ": " + std::strerror(error));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Reads one folder for /files: one readdir and one statx per child. Called by the /files
-// handler (fs/file_routes.cpp) and by the listing benchmark (bench/server_files).
+// handler (routes/file_routes.cpp) and by the listing benchmark (bench/server_files).
 #pragma once
 
 #include <filesystem>

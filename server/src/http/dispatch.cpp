@@ -48,7 +48,8 @@ void route(ServerContext& context, const Perimeter& perimeter, const RouteTable&
       return;
     }
   }
-  throw ApiError(405, std::string("This endpoint does not accept ") + req.method + ".");
+  throw ApiError(ErrorKind::kMethodNotAllowed,
+                 std::string("This endpoint does not accept ") + req.method + ".");
 }
 
 void dispatch(ServerContext& context, const Perimeter& perimeter, const RouteTable& table,

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "http/api.h"
+#include "routes/api.h"
 
 namespace tlv::server {
 

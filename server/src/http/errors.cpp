@@ -1,12 +1,31 @@
 // Maps exceptions and bare error statuses to {"detail": ...} answers; see errors.h.
 #include "http/errors.h"
 
-#include "http/api.h"
-
 namespace tlv::server {
 
-void send_error(httplib::Response& res, int status, const nlohmann::json& detail) {
-  send_json(res, nlohmann::json{{"detail", detail}}, status);
+int http_status(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kBadRequest:
+    case ErrorKind::kNameTooLong:
+      return 400;
+    case ErrorKind::kUnauthorized:
+      return 401;
+    case ErrorKind::kForbidden:
+      return 403;
+    case ErrorKind::kNotFound:
+      return 404;
+    case ErrorKind::kMethodNotAllowed:
+      return 405;
+    case ErrorKind::kConflict:
+      return 409;
+    case ErrorKind::kBusy:
+      return 503;
+    case ErrorKind::kDiskFull:
+      return 507;
+    case ErrorKind::kInternal:
+      break;
+  }
+  return 500;
 }
 
 void send_exception(httplib::Response& res, std::exception_ptr error) {
@@ -16,7 +35,7 @@ void send_exception(httplib::Response& res, std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const ApiError& e) {
-    send_error(res, e.status(), e.detail());
+    send_error(res, http_status(e.kind()), e.detail());
   } catch (const std::exception& e) {
     send_error(res, 500, std::string("An internal error occurred: ") + e.what());
   } catch (...) {

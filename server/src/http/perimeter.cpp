@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "app/options.h"
-#include "http/api.h"
+#include "config/options.h"
 #include "http/server_key.h"
+#include "routes/api.h"
 
 namespace tlv::server {
 
@@ -63,7 +63,7 @@ void Perimeter::admit(const httplib::Request& req, bool api) const {
   }
   if (!api) return;
   if (!loopback_ && key_digest_.empty()) {
-    throw ApiError(400, nlohmann::json{{"type", "secret_key_required"}});
+    throw ApiError(ErrorKind::kBadRequest, nlohmann::json{{"type", "secret_key_required"}});
   }
   if (!key_digest_.empty()) {
     std::string cookie;
@@ -72,7 +72,7 @@ void Perimeter::admit(const httplib::Request& req, bool api) const {
       cookie = find_cookie(req.get_header_value("Cookie", i), "TLV_S");
     }
     if (!constant_time_equal(cookie, key_digest_)) {
-      throw ApiError(401, std::string("The server key is missing or wrong."));
+      throw ApiError(ErrorKind::kUnauthorized, std::string("The server key is missing or wrong."));
     }
   }
   if (is_state_changing(req.method) && !req.body.empty() &&

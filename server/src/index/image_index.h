@@ -1,7 +1,7 @@
 // The image index of tlv_api_server: an SQLite database in the data folder holding the pictures
-// under the scanned folders, their tags and the user's custom tags. main.cpp builds one
-// ImageIndex; the /db endpoints (db_routes), /global_setting and /files reach it through the
-// ServerContext.
+// under the scanned folders, their tags and the user's custom tags. ApiServer (app/) builds one
+// ImageIndex; the /db endpoints (routes/db_routes.cpp), /global_setting and /files reach it
+// through the ServerContext.
 #pragma once
 
 #include <atomic>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/context.h"
-#include "http/api.h"
+#include "common/errors.h"
+#include "ops/file_events.h"
 
 namespace tlv::server::index {
 
@@ -101,8 +101,5 @@ class ImageIndex {
  private:
   std::unique_ptr<State> state_;
 };
-
-//! Every /db/* endpoint.
-std::vector<tlv::server::Route> db_routes();
 
 }  // namespace tlv::server::index

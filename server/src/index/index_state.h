@@ -77,7 +77,7 @@ struct ImageIndex::State {
   bool covered(std::string_view normal) const;
 };
 
-//! What file operations call (see app/context.h): the index follows moves, copies and deletes.
+//! What file operations call (see ops/file_events.h): the index follows moves, copies and deletes.
 class IndexFileEvents : public FileEvents {
  public:
   explicit IndexFileEvents(ImageIndex::State& s) : state_(s) {}

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/errors.h"
 #include "fs/entry_text.h"
-#include "http/api.h"
 
 namespace tlv::server::index {
 namespace {
@@ -67,7 +67,8 @@ std::optional<PageKey> decode_cursor(std::string_view text) {
   if (!raw) throw fail();
   auto colon = raw->find(':');
   PageKey key{};
-  if (colon == std::string::npos || !parse_int(std::string_view(*raw).substr(0, colon), key.mtime_ns) ||
+  if (colon == std::string::npos ||
+      !parse_int(std::string_view(*raw).substr(0, colon), key.mtime_ns) ||
       !parse_int(std::string_view(*raw).substr(colon + 1), key.id)) {
     throw fail();
   }

@@ -4,8 +4,8 @@
 // 4 bit, OS/2 headers) get no thumbnail.
 #include <cstring>
 
+#include "common/errors.h"
 #include "decoders.h"
-#include "http/api.h"
 #include "image_probe.h"
 #include "meta/bytes.h"
 

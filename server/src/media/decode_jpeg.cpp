@@ -9,8 +9,8 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include "common/errors.h"
 #include "decoders.h"
-#include "http/api.h"
 #include "image_probe.h"
 #include "orientation.h"
 

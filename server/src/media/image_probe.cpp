@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "http/api.h"
+#include "common/errors.h"
 
 namespace tlv::server::media {
 

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "common/errors.h"
 #include "decoders.h"
-#include "http/api.h"
 #include "image_probe.h"
 #include "memory_budget.h"
 #include "meta/bytes.h"
@@ -78,9 +78,12 @@ std::uint64_t working_set(Format format, std::string_view head, std::uint64_t fi
 std::optional<Pixels> try_direct(const std::filesystem::path& src, Size box, bool direct) {
   std::unique_ptr<std::FILE, FileCloser> f(std::fopen(src.c_str(), "rb"));
   if (!f) {
-    if (errno == ENOENT) throw not_found("The picture no longer exists.");
-    throw ApiError(500,
-                   std::string("The picture could not be read: ") + std::strerror(errno) + ".");
+    const int error = errno;
+    if (error_kind_from_errno(error) == ErrorKind::kNotFound) {
+      throw not_found("The picture no longer exists.");
+    }
+    throw error_from_errno(
+        error, std::string("The picture could not be read: ") + std::strerror(error) + ".");
   }
   std::string file(kSniffBytes, '\0');
   file.resize(std::fread(file.data(), 1, file.size(), f.get()));
@@ -117,7 +120,8 @@ std::optional<Pixels> try_direct(const std::filesystem::path& src, Size box, boo
 }  // namespace
 
 [[noreturn]] void throw_decode_failure(const char* what) {
-  throw ApiError(500, std::string("The picture could not be decoded: ") + what + ".");
+  throw ApiError(ErrorKind::kInternal,
+                 std::string("The picture could not be decoded: ") + what + ".");
 }
 
 Encoded make_thumbnail(const std::filesystem::path& src, Size box, bool direct) {
@@ -127,7 +131,8 @@ Encoded make_thumbnail(const std::filesystem::path& src, Size box, bool direct) 
   try {
     return encode_thumbnail(*px);
   } catch (const std::runtime_error& e) {
-    throw ApiError(500, std::string("The thumbnail could not be encoded: ") + e.what() + ".");
+    throw ApiError(ErrorKind::kInternal,
+                   std::string("The thumbnail could not be encoded: ") + e.what() + ".");
   }
 }
 

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "http/api.h"
+#include "common/errors.h"
 #include "thumbnail_pipeline.h"
 #include "vips_thumbnailer.h"
 
@@ -135,8 +135,8 @@ Thumbnail ThumbnailService::get(const fs::path& src, int width, int height) {
         std::lock_guard lock(mu_);
         in_flight_.erase(key);
       }
-      promise->set_exception(std::make_exception_ptr(
-          ApiError(503, "The server is busy making thumbnails; try again in a moment.")));
+      promise->set_exception(std::make_exception_ptr(ApiError(
+          ErrorKind::kBusy, "The server is busy making thumbnails; try again in a moment.")));
     }
   }
   return result.get();

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vips/vips8>
 
+#include "common/errors.h"
 #include "decoders.h"
-#include "http/api.h"
 #include "image_probe.h"
 
 namespace tlv::server::media {

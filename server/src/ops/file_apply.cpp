@@ -2,6 +2,7 @@
 // when a later step fails, so that a request either applies whole or leaves the disk as it was.
 #include "ops/file_apply.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "http/api.h"
+#include "common/errors.h"
 #include "ops/fs_copy.h"
 
 namespace tlv::server::ops {
@@ -89,9 +90,10 @@ std::vector<fs::path> apply_transfer(Transfer kind, const Plan& plan) {
 }
 
 ApiError sources_left_behind(const Plan& plan, const std::vector<fs::path>& left) {
-  return ApiError(
-      500, "The files were copied to " + plan.dest.generic_string() +
-               ", but these could not be removed from where they were: " + name_paths(left) + ".");
+  return ApiError(ErrorKind::kInternal,
+                  "The files were copied to " + plan.dest.generic_string() +
+                      ", but these could not be removed from where they were: " + name_paths(left) +
+                      ".");
 }
 
 void apply_delete(const Plan& plan, const std::function<void(const fs::path&)>& deleted) {
@@ -108,7 +110,8 @@ void apply_delete(const Plan& plan, const std::function<void(const fs::path&)>& 
     }
   }
   if (!left.empty()) {
-    throw ApiError(500, "These could not be deleted (" + reason + "): " + name_paths(left) + ".");
+    throw ApiError(ErrorKind::kInternal,
+                   "These could not be deleted (" + reason + "): " + name_paths(left) + ".");
   }
 }
 

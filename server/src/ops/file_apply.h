@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "http/api.h"
+#include "common/errors.h"
 #include "ops/file_plan.h"
 
 namespace tlv::server::ops {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "http/api.h"
+#include "common/errors.h"
 #include "ops/fs_copy.h"
 
 namespace tlv::server::ops {

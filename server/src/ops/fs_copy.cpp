@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "http/api.h"
+#include "common/errors.h"
 
 namespace tlv::server::ops {
 namespace fs = std::filesystem;
@@ -154,8 +154,7 @@ void throw_system_error(int err, const char* action, const fs::path& path) {
   if (err == EEXIST) throw conflict(where + " already exists; nothing was overwritten.");
   std::string sentence =
       std::string("Could not ") + action + " " + where + ": " + std::strerror(err) + ".";
-  if (err == EACCES || err == EPERM || err == EROFS) throw forbidden(sentence);
-  throw ApiError(500, sentence);
+  throw error_from_errno(err, sentence);
 }
 
 void copy_exclusive(const fs::path& from, const fs::path& to) {

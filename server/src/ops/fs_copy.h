@@ -25,8 +25,9 @@ bool same_file_system(const std::filesystem::path& a, const std::filesystem::pat
 //! Flushes a folder's entries to disk; best effort (not every file system supports it).
 void sync_folder(const std::filesystem::path& folder);
 
-//! The ApiError for a failed system call on `path`: 409 for EEXIST, 403 for EACCES/EPERM/EROFS,
-//! 500 otherwise, with a sentence naming the path and the reason.
+//! The ApiError for a failed system call on `path` (its kind from error_from_errno: EEXIST a
+//! conflict, EACCES/EPERM/EROFS forbidden, ENOSPC disk full, ...), with a sentence naming the
+//! path and the reason.
 [[noreturn]] void throw_system_error(int err, const char* action,
                                      const std::filesystem::path& path);
 

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "http/api.h"
+#include "common/errors.h"
 
 extern char** environ;
 
@@ -42,7 +42,7 @@ class SpawnSetup {
 }  // namespace
 
 void spawn_detached(const std::vector<std::string>& argv) {
-  if (argv.empty()) throw ApiError(500, std::string("No program to start."));
+  if (argv.empty()) throw ApiError(ErrorKind::kInternal, std::string("No program to start."));
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -60,7 +60,8 @@ void spawn_detached(const std::vector<std::string>& argv) {
   pid_t pid = 0;
   int err = posix_spawnp(&pid, args[0], &setup.actions_, &setup.attr_, args.data(), environ);
   if (err != 0) {
-    throw ApiError(500, "Could not start " + argv[0] + ": " + std::strerror(err) + ".");
+    throw ApiError(ErrorKind::kInternal,
+                   "Could not start " + argv[0] + ": " + std::strerror(err) + ".");
   }
   std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
 }

@@ -8,7 +8,7 @@
 #include <cctype>
 #include <system_error>
 
-#include "http/api.h"
+#include "common/errors.h"
 #include "ops/file_plan.h"
 
 namespace tlv::server::ops {
@@ -31,8 +31,8 @@ void add_folder(const fs::path& folder, const std::string& name, std::vector<Zip
     found.push_back({it->path(), name + "/" + relative});
   }
   if (ec)
-    throw ApiError(
-        500, "Could not read the folder " + folder.generic_string() + ": " + ec.message() + ".");
+    throw ApiError(ErrorKind::kInternal, "Could not read the folder " + folder.generic_string() +
+                                             ": " + ec.message() + ".");
   // Directory order is the file system's; a sorted archive reads the same every time.
   std::sort(found.begin(), found.end(),
             [](const ZipEntry& a, const ZipEntry& b) { return a.name < b.name; });
@@ -70,7 +70,7 @@ std::vector<ZipEntry> collect_zip_entries(const std::vector<fs::path>& requested
   for (const fs::path& p : paths) {
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0) {
-      throw ApiError(500, "Could not read " + p.generic_string() + ".");
+      throw ApiError(ErrorKind::kInternal, "Could not read " + p.generic_string() + ".");
     }
     std::string name = namer.take(p.filename().string());
     if (S_ISREG(st.st_mode)) {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/api_server.h"
-#include "app/options.h"
+#include "config/options.h"
 
 namespace tlv::server::testing {
 

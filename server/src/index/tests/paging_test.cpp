@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/errors.h"
 #include "fs/entry_text.h"
-#include "http/api.h"
 
 namespace tlv::server::index {
 namespace {
@@ -22,14 +22,13 @@ TEST(Cursor, RoundTripsItsKey) {
 }
 
 TEST(Cursor, RefusesWhatItDidNotMake) {
-  const std::string bad[] = {"!!!!", "MTIz", "YWJjOmRlZg", std::string(100, 'A'), "MTIzOg",
-                             "OjQ1"};
+  const std::string bad[] = {"!!!!", "MTIz", "YWJjOmRlZg", std::string(100, 'A'), "MTIzOg", "OjQ1"};
   for (const auto& text : bad) {
     try {
       decode_cursor(text);
       ADD_FAILURE() << text << " was accepted";
     } catch (const ApiError& e) {
-      EXPECT_EQ(e.status(), 400) << text;
+      EXPECT_EQ(e.kind(), ErrorKind::kBadRequest) << text;
     }
   }
 }

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "common/errors.h"
 #include "decoders.h"
-#include "http/api.h"
 #include "memory_budget.h"
 #include "orientation.h"
 #include "resample.h"
@@ -234,7 +234,7 @@ TEST(DirectDecoders, SurviveEveryTruncation) {
             break;
         }
       } catch (const ApiError& e) {
-        EXPECT_TRUE(e.status() == 400 || e.status() == 500) << n;
+        EXPECT_TRUE(e.kind() == ErrorKind::kBadRequest || e.kind() == ErrorKind::kInternal) << n;
       }
     }
   }

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "http/api.h"
+#include "common/errors.h"
 #include "resample.h"
 #include "test_images.h"
 
@@ -19,13 +19,16 @@ namespace {
 
 namespace t = testing;
 
-int status_of(const std::function<void()>& f) {
+using enum ErrorKind;
+
+//! The kind of the ApiError `f` throws; nothing when it succeeds.
+std::optional<ErrorKind> kind_of(const std::function<void()>& f) {
   try {
     f();
   } catch (const ApiError& e) {
-    return e.status();
+    return e.kind();
   }
-  return 200;
+  return std::nullopt;
 }
 
 std::string png_chunk(const char* type, const std::string& data) {
@@ -124,7 +127,7 @@ TEST_F(ThumbnailServiceTest, DecodesBmpItself) {
   }();
   one_bit[28] = 1;  // bits per pixel
   std::ofstream(dir_ / "mono.bmp", std::ios::binary) << one_bit;
-  EXPECT_EQ(status_of([&] { service.get(dir_ / "mono.bmp", 64, 64); }), 400);
+  EXPECT_EQ(kind_of([&] { service.get(dir_ / "mono.bmp", 64, 64); }), kBadRequest);
 }
 
 void ThumbnailServiceTest::check(ThumbnailService& service, const std::filesystem::path& path,
@@ -159,7 +162,7 @@ TEST_F(ThumbnailServiceTest, AppliesExifOrientation) {
   }
 }
 
-TEST_F(ThumbnailServiceTest, RefusesWithTheRightStatus) {
+TEST_F(ThumbnailServiceTest, RefusesWithTheRightKind) {
   write_huge_claim_png(dir_ / "huge.png");
   std::ofstream(dir_ / "notes.png") << "not a picture at all";
   std::filesystem::create_directories(dir_ / "folder.png");
@@ -171,19 +174,21 @@ TEST_F(ThumbnailServiceTest, RefusesWithTheRightStatus) {
   }
   struct Case {
     const char* file;
-    int w, h, status;
+    int w, h;
+    std::optional<ErrorKind> kind;  // nothing: a thumbnail
   };
   const Case cases[] = {
-      {"missing.png", 256, 256, 404}, {"notes.png", 256, 256, 400}, {"folder.png", 256, 256, 400},
-      {"huge.png", 256, 256, 400},    {"cut.png", 256, 256, 500},   {"good.png", 0, 256, 400},
-      {"good.png", 256, 2049, 400},   {"good.png", 2048, 1, 200},
+      {"missing.png", 256, 256, kNotFound},  {"notes.png", 256, 256, kBadRequest},
+      {"folder.png", 256, 256, kBadRequest}, {"huge.png", 256, 256, kBadRequest},
+      {"cut.png", 256, 256, kInternal},      {"good.png", 0, 256, kBadRequest},
+      {"good.png", 256, 2049, kBadRequest},  {"good.png", 2048, 1, std::nullopt},
   };
   for (bool direct : {true, false}) {
     ThumbnailService service(config(direct));
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.w) + "x" + std::to_string(c.h) +
                    (direct ? " direct" : " libvips"));
-      EXPECT_EQ(status_of([&] { service.get(dir_ / c.file, c.w, c.h); }), c.status);
+      EXPECT_EQ(kind_of([&] { service.get(dir_ / c.file, c.w, c.h); }), c.kind);
     }
   }
 }
@@ -266,7 +271,7 @@ TEST_F(ThumbnailServiceTest, FullQueueAnswersBusy) {
   while (started == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::thread queued([&] { service.get(files[1], 32, 32); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(status_of([&] { service.get(files[2], 32, 32); }), 503);
+  EXPECT_EQ(kind_of([&] { service.get(files[2], 32, 32); }), kBusy);
   {
     std::lock_guard lock(mu);
     release = true;
@@ -274,7 +279,7 @@ TEST_F(ThumbnailServiceTest, FullQueueAnswersBusy) {
   cv.notify_all();
   running.join();
   queued.join();
-  EXPECT_EQ(status_of([&] { service.get(files[2], 32, 32); }), 200);  // room again
+  EXPECT_EQ(kind_of([&] { service.get(files[2], 32, 32); }), std::nullopt);  // room again
 }
 
 // Files written by real generators (text chunks after the pixels, stealth alpha, EXIF): both

@@ -1,14 +1,16 @@
 // Plan-then-apply of move, copy, delete and make-folder on real temporary trees: what is refused
 // (and that a refusal leaves the disk untouched), captions following pictures, undo of a failure
 // part way, and moves across two file systems.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
-#include "http/api.h"
+#include "common/errors.h"
 #include "ops/file_apply.h"
 #include "ops/file_plan.h"
 #include "ops/tests/temp_tree.h"
@@ -19,8 +21,10 @@ namespace fs = std::filesystem;
 using testing::other_file_system;
 using testing::TempTree;
 
+using enum ErrorKind;
+
 struct Failure {
-  int status = 0;  // 0: no ApiError was thrown
+  std::optional<ErrorKind> kind;  // nothing: no ApiError was thrown
   std::string detail;
 };
 
@@ -28,7 +32,7 @@ Failure failure_of(const std::function<void()>& action) {
   try {
     action();
   } catch (const ApiError& e) {
-    return {e.status(), e.detail().get<std::string>()};
+    return {e.kind(), e.detail().get<std::string>()};
   }
   return {};
 }
@@ -50,30 +54,30 @@ TEST(FileOps, RefusedTransfersNameTheProblemAndChangeNothing) {
     std::vector<std::string> sources;  // relative to the tree
     std::string dest;
     bool create_dest;
-    int status;
+    ErrorKind kind;
     std::vector<std::string> named;  // must all appear in the detail
   };
   const std::vector<Case> cases = {
-      {"taken name", {"a/one.png", "a/two.png"}, "b", false, 409, {"b/one.png"}},
+      {"taken name", {"a/one.png", "a/two.png"}, "b", false, kConflict, {"b/one.png"}},
       {"every clash at once",
        {"a/one.png", "a/two.png", "a/three.txt"},
        "b",
        false,
-       409,
+       kConflict,
        {"b/one.png", "b/three.txt"}},
-      {"two sources of one name", {"a/two.png", "c/two.png"}, "b", false, 409, {"b/two.png"}},
-      {"caption's name taken", {"a/cap.png"}, "b", false, 409, {"b/cap.txt"}},
-      {"already in the folder", {"a/two.png"}, "a", false, 409, {"a/two.png"}},
+      {"two sources of one name", {"a/two.png", "c/two.png"}, "b", false, kConflict, {"b/two.png"}},
+      {"caption's name taken", {"a/cap.png"}, "b", false, kConflict, {"b/cap.txt"}},
+      {"already in the folder", {"a/two.png"}, "a", false, kConflict, {"a/two.png"}},
       {"missing sources",
        {"a/gone.png", "a/two.png", "a/lost.png"},
        "b",
        false,
-       404,
+       kNotFound,
        {"a/gone.png", "a/lost.png"}},
-      {"missing destination", {"a/two.png"}, "nowhere", false, 404, {"nowhere"}},
-      {"destination is a file", {"a/two.png"}, "a/two.png", true, 400, {"a/two.png"}},
-      {"folder into itself", {"a"}, "a/sub", false, 400, {"a"}},
-      {"root of the file system", {"a/one.png", "/"}, "b", false, 400, {""}},
+      {"missing destination", {"a/two.png"}, "nowhere", false, kNotFound, {"nowhere"}},
+      {"destination is a file", {"a/two.png"}, "a/two.png", true, kBadRequest, {"a/two.png"}},
+      {"folder into itself", {"a"}, "a/sub", false, kBadRequest, {"a"}},
+      {"root of the file system", {"a/one.png", "/"}, "b", false, kBadRequest, {""}},
   };
   for (Transfer kind : {Transfer::kMove, Transfer::kCopy}) {
     for (const Case& c : cases) {
@@ -89,7 +93,7 @@ TEST(FileOps, RefusedTransfersNameTheProblemAndChangeNothing) {
       for (const auto& s : c.sources) sources.push_back(tree / s);
 
       Failure f = failure_of([&] { transfer(kind, sources, tree / c.dest, c.create_dest); });
-      EXPECT_EQ(f.status, c.status) << f.detail;
+      EXPECT_EQ(f.kind, c.kind) << f.detail;
       for (const auto& name : c.named) {
         EXPECT_NE(f.detail.find("/" + name), std::string::npos) << f.detail;
       }
@@ -140,7 +144,7 @@ TEST(FileOps, FailurePartWayUndoesWhatWasDone) {
   Failure f = failure_of([&] {
     transfer(Transfer::kCopy, {tree / "a/first.png", tree / "a/dir"}, tree / "b");
   });
-  EXPECT_EQ(f.status, 400) << f.detail;
+  EXPECT_EQ(f.kind, kBadRequest) << f.detail;
   EXPECT_EQ(tree.snapshot(), before);
 
   // A name taken between the check and the move: the renames already done are put back.
@@ -149,7 +153,7 @@ TEST(FileOps, FailurePartWayUndoesWhatWasDone) {
   tree.write("b/dir", "arrived meanwhile");
   before = tree.snapshot();
   f = failure_of([&] { apply_transfer(Transfer::kMove, plan); });
-  EXPECT_EQ(f.status, 409) << f.detail;
+  EXPECT_EQ(f.kind, kConflict) << f.detail;
   EXPECT_EQ(tree.snapshot(), before);
 }
 
@@ -187,7 +191,7 @@ TEST(FileOps, MoveAcrossFileSystemsCopiesFlushesThenRemoves) {
   Failure f = failure_of([&] {
     transfer(Transfer::kMove, {tree / "b/keep.png", tree / "b/bad"}, far.root());
   });
-  EXPECT_EQ(f.status, 400) << f.detail;
+  EXPECT_EQ(f.kind, kBadRequest) << f.detail;
   EXPECT_EQ(tree.snapshot(), here);
   EXPECT_EQ(far.snapshot(), there);
 }
@@ -198,11 +202,11 @@ TEST(FileOps, DeleteChecksEverythingFirst) {
   tree.write("a/sub/two.png");
   auto before = tree.snapshot();
   Failure f = failure_of([&] { deleted_by({tree / "a/one.png", tree / "a/missing.png"}); });
-  EXPECT_EQ(f.status, 404);
+  EXPECT_EQ(f.kind, kNotFound);
   EXPECT_NE(f.detail.find("missing.png"), std::string::npos);
   EXPECT_EQ(tree.snapshot(), before);
 
-  EXPECT_EQ(failure_of([&] { deleted_by({tree / "a/one.png", "/"}); }).status, 400);
+  EXPECT_EQ(failure_of([&] { deleted_by({tree / "a/one.png", "/"}); }).kind, kBadRequest);
   EXPECT_EQ(tree.snapshot(), before);
 
   // A file inside a listed folder goes with the folder, whichever is listed first; a trailing
@@ -218,9 +222,9 @@ TEST(FileOps, MakeFolders) {
   EXPECT_TRUE(fs::is_directory(tree / "x/y/z"));
 
   auto before = tree.snapshot();
-  EXPECT_EQ(failure_of([&] { make_folders(tree / "x/y"); }).status, 409);
-  EXPECT_EQ(failure_of([&] { make_folders(tree / "x/new/file/below"); }).status, 0);
-  EXPECT_EQ(failure_of([&] { make_folders(tree / "file/below"); }).status, 409);
+  EXPECT_EQ(failure_of([&] { make_folders(tree / "x/y"); }).kind, kConflict);
+  EXPECT_EQ(failure_of([&] { make_folders(tree / "x/new/file/below"); }).kind, std::nullopt);
+  EXPECT_EQ(failure_of([&] { make_folders(tree / "file/below"); }).kind, kConflict);
   before["x/new"] = "<dir>";
   before["x/new/file"] = "<dir>";
   before["x/new/file/below"] = "<dir>";

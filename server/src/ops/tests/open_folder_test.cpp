@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "http/api.h"
+#include "common/errors.h"
 #include "ops/tests/temp_tree.h"
 
 namespace tlv::server::ops {
@@ -31,13 +31,13 @@ TEST(OpenFolder, RefusesWhatCannotBeStartedOrOpened) {
     spawn_detached({"tlv-no-such-program"});
     FAIL() << "started";
   } catch (const ApiError& e) {
-    EXPECT_EQ(e.status(), 500);
+    EXPECT_EQ(e.kind(), ErrorKind::kInternal);
   }
   try {
     open_in_file_manager(tree / "missing");
     FAIL() << "opened";
   } catch (const ApiError& e) {
-    EXPECT_EQ(e.status(), 400);
+    EXPECT_EQ(e.kind(), ErrorKind::kBadRequest);
   }
 }
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "http/api.h"
+#include "common/errors.h"
 #include "ops/tests/temp_tree.h"
 #include "ops/tests/zip_reader.h"
 #include "ops/zip_entries.h"
@@ -48,7 +48,7 @@ TEST(ZipEntries, MissingPathsAreNamedBeforeAnything) {
     collect_zip_entries({tree / "gone1.png", tree / "a.png", tree / "gone2.png"});
     FAIL() << "no error";
   } catch (const ApiError& e) {
-    EXPECT_EQ(e.status(), 404);
+    EXPECT_EQ(e.kind(), ErrorKind::kNotFound);
     std::string detail = e.detail().get<std::string>();
     EXPECT_NE(detail.find("gone1.png"), std::string::npos) << detail;
     EXPECT_NE(detail.find("gone2.png"), std::string::npos) << detail;

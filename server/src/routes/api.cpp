@@ -1,6 +1,6 @@
 // The request helpers of api.h that every endpoint group uses to read its input: the JSON body,
 // its typed members and the query parameters, each failing with a 400 a user can act on.
-#include "http/api.h"
+#include "routes/api.h"
 
 #include <algorithm>
 #include <cctype>
@@ -91,6 +91,10 @@ void send_json(httplib::Response& res, const nlohmann::json& value, int status) 
   // Texts from the disk (file names, metadata) may hold invalid UTF-8: replace, never throw.
   res.set_content(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                   "application/json");
+}
+
+void send_error(httplib::Response& res, int status, const nlohmann::json& detail) {
+  send_json(res, nlohmann::json{{"detail", detail}}, status);
 }
 
 }  // namespace tlv::server

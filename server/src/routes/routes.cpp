@@ -1,10 +1,6 @@
 // The whole API in one table: each endpoint group contributes its routes here. The dispatcher
 // (http/dispatch.cpp) serves this table below /tolvane.
-#include "http/routes.h"
-
-#include "media/thumbnail_routes.h"
-#include "index/image_index.h"
-#include "ops/ops_routes.h"
+#include "routes/routes.h"
 
 namespace tlv::server {
 

@@ -1,6 +1,6 @@
 // Command line and environment of tlv_api_server; see options.h. main.cpp turns the result into
 // an exit status (2 for a bad argument); tests call the functions directly.
-#include "app/options.h"
+#include "config/options.h"
 
 #include <arpa/inet.h>
 
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "app/dotenv.h"
+#include "config/dotenv.h"
 
 namespace tlv::server {
 

@@ -1,5 +1,5 @@
 // /file: a file's bytes streamed from disk with its type, caching headers, byte ranges and the
-// download name. Called by the /file handler in fs/file_routes.cpp.
+// download name. Called by the /file handler in file_routes.cpp.
 #pragma once
 
 #include <httplib.h>

@@ -1,19 +1,18 @@
 // /delete_files, /move_files, /copy_files, /mkdirs, /zip and /open_folder: every path through the
 // access check, then plan, apply, and tell the index (ServerContext::file_events) what changed.
-// Listed in the route table (http/routes.cpp).
-#include "ops/ops_routes.h"
-
+// Listed in the route table (routes.cpp).
 #include <algorithm>
 #include <memory>
 #include <mutex>
 
-#include "app/context.h"
-#include "http/path_guard.h"
+#include "fs/path_guard.h"
 #include "ops/file_apply.h"
 #include "ops/file_plan.h"
 #include "ops/open_folder.h"
 #include "ops/zip_entries.h"
 #include "ops/zip_stream.h"
+#include "routes/context.h"
+#include "routes/routes.h"
 
 namespace tlv::server {
 namespace {

@@ -1,15 +1,23 @@
 // GET /image-thumbnail: checks the path and the size text, asks ThumbnailService, and answers
 // with long-lived caching headers (the URL carries the file's date as t, so a changed file gets
 // a new URL) and an ETag for revalidation.
-#include "thumbnail_routes.h"
+#include <optional>
+#include <string_view>
 
-#include "app/context.h"
-#include "http/path_guard.h"
-#include "thumbnail_service.h"
+#include "fs/path_guard.h"
+#include "media/resample.h"
+#include "media/thumbnail_service.h"
+#include "routes/context.h"
+#include "routes/routes.h"
 
 namespace tlv::server {
-namespace media {
+namespace {
 
+using media::kMaxThumbnailSide;
+using media::Size;
+
+//! The size text of a thumbnail request: "WxH" with 1 to 4 digits each, each side 1..2048;
+//! nothing when it does not match.
 std::optional<Size> parse_thumbnail_size(std::string_view text) {
   const std::size_t x = text.find('x');
   if (x == std::string_view::npos) return std::nullopt;
@@ -28,9 +36,6 @@ std::optional<Size> parse_thumbnail_size(std::string_view text) {
   return Size{w, h};
 }
 
-}  // namespace media
-namespace {
-
 // What the UI asks for when it gives no size (its default grid resolution).
 constexpr std::string_view kDefaultSize = "512x512";
 
@@ -38,7 +43,7 @@ void get_thumbnail(ServerContext& ctx, const httplib::Request& req, httplib::Res
   const std::filesystem::path path = ctx.paths.check(require_param(req, "path"));
   const std::string size_text =
       req.has_param("size") ? req.get_param_value("size") : std::string(kDefaultSize);
-  const std::optional<media::Size> size = media::parse_thumbnail_size(size_text);
+  const std::optional<media::Size> size = parse_thumbnail_size(size_text);
   if (!size) {
     throw bad_request("The thumbnail size must be written WxH, each side 1 to 2048 pixels.");
   }

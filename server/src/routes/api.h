@@ -1,7 +1,7 @@
-// What every endpoint group of tlv_api_server is written against: the typed error that handlers
-// throw, the route record, and helpers that read a request's JSON body and parameters (each
-// throwing ApiError 400 with a sentence a user can act on). errors.cpp maps ApiError to the HTTP
-// status and {"detail": ...}; nothing else catches exceptions.
+// What every endpoint group of tlv_api_server is written against: the route record, and helpers
+// that read a request's JSON body and parameters (each throwing a bad_request with a sentence a
+// user can act on) and write its answer. The error itself is common/errors.h; http/errors.cpp
+// maps it to the HTTP status and {"detail": ...}; nothing else catches exceptions.
 #pragma once
 
 #include <httplib.h>
@@ -9,34 +9,15 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/errors.h"
+
 namespace tlv::server {
 
 struct ServerContext;
-
-class ApiError : public std::runtime_error {
- public:
-  ApiError(int status, std::string detail)
-      : std::runtime_error(detail), status_(status), detail_(std::move(detail)) {}
-  ApiError(int status, const char* detail) : ApiError(status, std::string(detail)) {}
-  ApiError(int status, nlohmann::json detail)
-      : std::runtime_error(detail.dump()), status_(status), detail_(std::move(detail)) {}
-  int status() const { return status_; }
-  const nlohmann::json& detail() const { return detail_; }
-
- private:
-  int status_;
-  nlohmann::json detail_;  // a text, or an object such as {"type": "secret_key_required"}
-};
-
-inline ApiError bad_request(std::string d) { return {400, std::move(d)}; }
-inline ApiError forbidden(std::string d) { return {403, std::move(d)}; }
-inline ApiError not_found(std::string d) { return {404, std::move(d)}; }
-inline ApiError conflict(std::string d) { return {409, std::move(d)}; }
 
 using Handler = std::function<void(ServerContext&, const httplib::Request&, httplib::Response&)>;
 
@@ -64,5 +45,8 @@ std::string require_param(const httplib::Request& req, const char* name);
 
 //! Answers with a JSON document.
 void send_json(httplib::Response& res, const nlohmann::json& value, int status = 200);
+
+//! Answers with {"detail": detail} and `status`.
+void send_error(httplib::Response& res, int status, const nlohmann::json& detail);
 
 }  // namespace tlv::server

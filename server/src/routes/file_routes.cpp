@@ -1,11 +1,11 @@
 // /files (one folder's FileEntry list) and /file (a file's bytes, streamed). Listed in the route
-// table (http/routes.cpp).
-#include "app/context.h"
-#include "fs/file_serving.h"
+// table (routes.cpp).
 #include "fs/folder_listing.h"
-#include "http/path_guard.h"
-#include "http/routes.h"
+#include "fs/path_guard.h"
 #include "index/image_index.h"
+#include "routes/context.h"
+#include "routes/file_serving.h"
+#include "routes/routes.h"
 
 namespace tlv::server {
 

@@ -1,6 +1,6 @@
 // Streaming of /file; see file_serving.h. The file is opened once per request and read in
 // chunks with pread by httplib's content provider, so a 4 GB video never sits in memory.
-#include "fs/file_serving.h"
+#include "routes/file_serving.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "fs/media_types.h"
-#include "http/api.h"
-#include "http/errors.h"
+#include "routes/api.h"
 
 namespace tlv::server::files {
 
@@ -107,14 +106,19 @@ void serve_file(const httplib::Request& req, httplib::Response& res,
   file->fd = open(shown.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (file->fd < 0) {
     const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) throw not_found("The file does not exist: " + shown);
-    if (error == EACCES || error == EPERM) {
-      throw forbidden("The file cannot be read (permission denied): " + shown);
+    switch (error_kind_from_errno(error)) {
+      case ErrorKind::kNotFound:
+        throw not_found("The file does not exist: " + shown);
+      case ErrorKind::kForbidden:
+        throw forbidden("The file cannot be read (permission denied): " + shown);
+      default:
+        throw error_from_errno(error,
+                               "The file cannot be opened: " + shown + ": " + std::strerror(error));
     }
-    throw ApiError(500, "The file cannot be opened: " + shown + ": " + std::strerror(error));
   }
   struct stat st {};
-  if (fstat(file->fd, &st) != 0) throw ApiError(500, "The file cannot be read: " + shown);
+  if (fstat(file->fd, &st) != 0)
+    throw ApiError(ErrorKind::kInternal, "The file cannot be read: " + shown);
   if (S_ISDIR(st.st_mode)) throw bad_request("This is a folder, not a file: " + shown);
   if (!S_ISREG(st.st_mode)) throw bad_request("This is not a regular file: " + shown);
   // Opened non-blocking so a FIFO swapped in cannot hang the open; regular files ignore it.

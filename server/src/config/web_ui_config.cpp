@@ -1,10 +1,10 @@
 // Reads the web UI installation's config.json; see web_ui_config.h.
-#include "app/web_ui_config.h"
+#include "config/web_ui_config.h"
 
 #include <fstream>
 #include <iterator>
 
-#include "app/options.h"
+#include "config/options.h"
 
 namespace tlv::server {
 

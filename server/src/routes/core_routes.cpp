@@ -1,20 +1,20 @@
 // The core endpoints the UI calls at boot and from its panels: /global_setting,
 // /check_path_exists, /image_geninfo, the two web-UI-page endpoints and /shutdown.
-// Listed in the route table (http/routes.cpp).
+// Listed in the route table (routes.cpp).
 #include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/context.h"
-#include "app/options.h"
-#include "app/web_ui_config.h"
-#include "http/path_guard.h"
-#include "http/routes.h"
-#include "meta/geninfo.h"
+#include "config/options.h"
+#include "config/web_ui_config.h"
+#include "fs/path_guard.h"
 #include "index/image_index.h"
 #include "index/scan_roots.h"
+#include "meta/geninfo.h"
+#include "routes/context.h"
+#include "routes/routes.h"
 
 namespace tlv::server {
 

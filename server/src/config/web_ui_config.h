@@ -1,5 +1,5 @@
 // The Stable Diffusion web UI installation named by --sd_webui_dir: its config.json and the
-// output folders it names. Read by /global_setting (http/core_routes.cpp) and by the app when it
+// output folders it names. Read by /global_setting (routes/core_routes.cpp) and by the app when it
 // builds the allowed folders of access control.
 #pragma once
 

@@ -1,11 +1,11 @@
 // The /db endpoints: each handler reads its body, calls ImageIndex and answers JSON. Listed in
-// one table by db_routes(); server/src/http/routes.cpp mounts them under /tolvane.
+// one table by db_routes(); routes.cpp mounts them under /tolvane.
 #include <filesystem>
 
-#include "app/context.h"
-#include "http/api.h"
-#include "http/path_guard.h"
+#include "fs/path_guard.h"
 #include "index/image_index.h"
+#include "routes/context.h"
+#include "routes/routes.h"
 
 namespace tlv::server::index {
 namespace {
@@ -25,7 +25,8 @@ std::vector<long long> id_list(const json& body, const char* field) {
   std::vector<long long> out;
   auto it = body.find(field);
   if (it == body.end() || it->is_null()) return out;
-  if (!it->is_array()) throw bad_request(std::string("The field \"") + field + "\" must be a list of tag ids.");
+  if (!it->is_array())
+    throw bad_request(std::string("The field \"") + field + "\" must be a list of tag ids.");
   for (const auto& v : *it) {
     if (!v.is_number_integer()) {
       throw bad_request(std::string("The field \"") + field + "\" must be a list of tag ids.");
@@ -69,7 +70,8 @@ void expired_dirs(ServerContext& ctx, const httplib::Request&, httplib::Response
 
 void update_progress(ServerContext& ctx, const httplib::Request&, httplib::Response& res) {
   UpdateProgress p = ctx.image_index.progress();
-  send_json(res, {{"running", p.running}, {"phase", p.phase}, {"done", p.done}, {"total", p.total}});
+  send_json(res,
+            {{"running", p.running}, {"phase", p.phase}, {"done", p.done}, {"total", p.total}});
 }
 
 void update_image_data(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
@@ -93,10 +95,9 @@ void match_images_by_tags(ServerContext& ctx, const httplib::Request& req, httpl
 
 void search_by_substr(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
   json body = json_body(req);
-  send_json(res, ctx.image_index.search(optional_string(body, "surstr"),
-                                        optional_string(body, "regexp"),
-                                        optional_strings(body, "folder_paths"),
-                                        optional_string(body, "cursor")));
+  send_json(res, ctx.image_index.search(
+                     optional_string(body, "surstr"), optional_string(body, "regexp"),
+                     optional_strings(body, "folder_paths"), optional_string(body, "cursor")));
 }
 
 void add_custom_tag(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {

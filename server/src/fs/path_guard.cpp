@@ -1,8 +1,8 @@
 // The access-control check of request paths; see path_guard.h. Every endpoint that takes a
 // path calls PathGuard::check first; the file listing filters children with inside_allowed.
-#include "http/path_guard.h"
+#include "fs/path_guard.h"
 
-#include "http/api.h"
+#include "common/errors.h"
 
 namespace tlv::server {
 

@@ -1,5 +1,5 @@
 // .env parsing for the server's start-up configuration; see dotenv.h.
-#include "app/dotenv.h"
+#include "config/dotenv.h"
 
 #include <fstream>
 #include <string_view>
