@@ -4,6 +4,7 @@
 
 #include "http/dispatch.h"
 #include "http/perimeter.h"
+#include "testkit/samples.h"
 #include "testkit/testkit.h"
 
 namespace tlv::server::testing {
@@ -131,8 +132,8 @@ TEST_F(CoreHttp, ImageGeninfo) {
 }
 
 TEST_F(CoreHttp, ImageGeninfoOfARealWebUiPicture) {
-  const fs::path sample = fs::path(TLV_SAMPLES_DIR) / "metadata" / "a1111_cropped.png";
-  if (!fs::exists(sample)) GTEST_SKIP() << "samples not found at " << TLV_SAMPLES_DIR;
+  ASSERT_SAMPLES_PRESENT();
+  const fs::path sample = tlv::test_samples::folder() / "a1111_cropped.png";
   auto res = server_.get("/image_geninfo?path=" + url_encode(sample.string()));
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);

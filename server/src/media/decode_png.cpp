@@ -1,6 +1,7 @@
 // The direct PNG path for 8-bit, non-interlaced gray/RGB/alpha pictures (what generators
 // write): the chunk walk collects IDAT, libdeflate inflates it in one call (about 1.7x faster
-// than zlib), and each row is unfiltered and handed to the box filter as it comes.
+// than zlib) into one buffer holding the whole filtered picture, and each row is then unfiltered
+// and handed to the box filter.
 // An eXIf chunk's orientation is applied. Palette, 16-bit, interlaced and colour-key (tRNS)
 // files go to libvips.
 #include <libdeflate.h>
@@ -154,7 +155,7 @@ std::optional<Pixels> decode_png_thumbnail(std::string_view file, Size box) {
   joined = std::string();
 
   // Rows are unfiltered into two alternating buffers (a row needs the one above) and fed to the
-  // shrinker, so no full-size picture exists.
+  // shrinker: besides the inflated buffer, no second full-size copy is made.
   const Size stored{static_cast<int>(width), static_cast<int>(height)};
   RowShrinker shrinker(stored, channels, fit_stored(stored, box, orientation));
   std::vector<std::uint8_t> rows[2] = {std::vector<std::uint8_t>(row_bytes),

@@ -139,6 +139,7 @@ Thumbnail ThumbnailService::get(const fs::path& src, int width, int height) {
           ErrorKind::kBusy, "The server is busy making thumbnails; try again in a moment.")));
     }
   }
+  if (config_.on_wait) config_.on_wait(src);
   return result.get();
 }
 

@@ -1,7 +1,7 @@
 // ThumbnailService: what /image-thumbnail calls. It answers from the disk cache, makes missing
 // thumbnails on a bounded worker pool (the HTTP thread waits for the result), and makes a
-// thumbnail once when several requests for it arrive together. Built once in main.cpp and held
-// by ServerContext.
+// thumbnail once when several requests for it arrive together. Built once by ApiServer
+// (app/api_server.cpp) and held by ServerContext.
 #pragma once
 
 #include <atomic>
@@ -44,6 +44,9 @@ class ThumbnailService {
     bool direct_decoders = true;
     // Test hook: runs on the worker before each computation (counts or holds decodes).
     std::function<void(const std::filesystem::path&)> on_compute;
+    // Test hook: runs on the requesting thread when it starts waiting for a thumbnail being made
+    // (its own or one already in flight), so a test knows every request has arrived.
+    std::function<void(const std::filesystem::path&)> on_wait;
 
     //! Throws std::invalid_argument naming the bad setting.
     void validate() const;

@@ -13,6 +13,7 @@
 #include "common/errors.h"
 #include "resample.h"
 #include "test_images.h"
+#include "testkit/samples.h"
 
 namespace tlv::server::media {
 namespace {
@@ -231,14 +232,23 @@ TEST_F(ThumbnailServiceTest, SimultaneousIdenticalRequestsDecodeOnce) {
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return release; });
   };
-  ThumbnailService service(c);
   constexpr int kClients = 12;
+  int waiting = 0;
+  c.on_wait = [&](const std::filesystem::path&) {
+    std::lock_guard lock(mu);
+    ++waiting;
+    cv.notify_all();
+  };
+  ThumbnailService service(c);
   std::vector<std::string> got(kClients);
   std::vector<std::thread> clients;
   for (int i = 0; i < kClients; ++i) {
     clients.emplace_back([&, i] { got[i] = *service.get(path, 256, 256).bytes; });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let them all arrive and wait
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return waiting == kClients; });
+  }
   {
     std::lock_guard lock(mu);
     release = true;
@@ -257,20 +267,31 @@ TEST_F(ThumbnailServiceTest, FullQueueAnswersBusy) {
   std::mutex mu;
   std::condition_variable cv;
   bool release = false;
-  std::atomic<int> started{0};
+  int started = 0;
+  int waiting = 0;
   ThumbnailService::Config c = config();
   c.workers = 1;
   c.max_queued = 1;
   c.on_compute = [&](const std::filesystem::path&) {
-    ++started;
     std::unique_lock lock(mu);
+    ++started;
+    cv.notify_all();
     cv.wait(lock, [&] { return release; });
+  };
+  c.on_wait = [&](const std::filesystem::path&) {
+    std::lock_guard lock(mu);
+    ++waiting;
+    cv.notify_all();
+  };
+  auto until = [&](auto condition) {
+    std::unique_lock lock(mu);
+    cv.wait(lock, condition);
   };
   ThumbnailService service(c);
   std::thread running([&] { service.get(files[0], 32, 32); });
-  while (started == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  until([&] { return started == 1; });  // on the one worker, so the queue is empty again
   std::thread queued([&] { service.get(files[1], 32, 32); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  until([&] { return waiting == 2; });  // the second is in the queue
   EXPECT_EQ(kind_of([&] { service.get(files[2], 32, 32); }), kBusy);
   {
     std::lock_guard lock(mu);
@@ -285,8 +306,8 @@ TEST_F(ThumbnailServiceTest, FullQueueAnswersBusy) {
 // Files written by real generators (text chunks after the pixels, stealth alpha, EXIF): both
 // paths make the same thumbnail of each.
 TEST_F(ThumbnailServiceTest, ReadsGeneratorSamples) {
-  const std::filesystem::path samples = std::filesystem::path(TLV_SAMPLES_DIR) / "metadata";
-  ASSERT_TRUE(std::filesystem::is_directory(samples)) << samples;
+  ASSERT_SAMPLES_PRESENT();
+  const std::filesystem::path samples = tlv::test_samples::folder();
   ThumbnailService direct(config(true));
   ThumbnailService vips_only(config(false));
   int pictures = 0;

@@ -9,6 +9,7 @@
 
 #include "fixtures.h"
 #include "meta/geninfo.h"
+#include "testkit/samples.h"
 
 namespace tlv::server::meta {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing;
 
-const fs::path kSamples = fs::path(TLV_SAMPLES_DIR) / "metadata";
+const fs::path kSamples = tlv::test_samples::folder();
 
 constexpr std::string_view kDuck =
     "photo of a duck\n"
@@ -47,6 +48,7 @@ struct SampleCase {
 class SampleTest : public ::testing::TestWithParam<SampleCase> {};
 
 TEST_P(SampleTest, GivesInfotext) {
+  ASSERT_SAMPLES_PRESENT();
   const SampleCase& c = GetParam();
   ImageProbe probe = probe_image(kSamples / c.file);
   EXPECT_EQ(probe.width, c.width);
@@ -112,6 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The web UI's own text is used byte for byte, wherever and however it is stored.
 TEST(WebUiSamples, GiveTheTextAsWritten) {
+  ASSERT_SAMPLES_PRESENT();
   for (const char* file : {"a1111_cropped.png", "a1111_cropped.jpg", "text_after_idat.png"}) {
     ImageProbe probe = probe_image(kSamples / file);
     EXPECT_EQ(probe.geninfo, kDuck) << file;

@@ -9,6 +9,7 @@
 
 #include "fixtures.h"
 #include "meta/geninfo.h"
+#include "testkit/samples.h"
 
 namespace tlv::server::meta {
 namespace {
@@ -28,7 +29,8 @@ double seconds_since(Clock::time_point start) {
 
 // Every prefix of every sample: cut chunks, cut segments, cut EXIF, cut alpha rows.
 TEST(Hostile, EveryTruncationOfEverySample) {
-  for (const auto& entry : fs::directory_iterator(fs::path(TLV_SAMPLES_DIR) / "metadata")) {
+  ASSERT_SAMPLES_PRESENT();
+  for (const auto& entry : fs::directory_iterator(tlv::test_samples::folder())) {
     std::string bytes = read_file(entry.path());
     for (std::size_t n = 0; n < bytes.size(); ++n) {
       ImageProbe probe = probe_bytes(std::string_view(bytes).substr(0, n));
