@@ -1,24 +1,18 @@
-// The scanner (see scanner.h). Three steps: walk and compare on the calling thread; read the
-// pictures on a pool of threads while the calling thread writes their rows in batches; then
-// record each folder's modification time, so a folder counts as done only once all of its
-// pictures are committed (a killed update is resumed by the next one).
+// The scan driver (see scanner.h). Three steps: walk and compare on the calling thread
+// (folder_walk.cpp); read the pictures on a pool of threads while the calling thread writes their
+// rows in batches; then record each folder's modification time, so a folder counts as done only
+// once all of its pictures are committed (a killed update is resumed by the next one).
 #include "index/scanner.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
+#include <filesystem>
 #include <optional>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
+#include "index/bounded_queue.h"
 #include "index/picture_reader.h"
 #include "index/picture_store.h"
-#include "index/scan_roots.h"
 #include "index/schema.h"
 #include "index/tags.h"
 #include "index/text_builder.h"
@@ -36,53 +30,6 @@ constexpr int kTextBatches = 5;
 // Read pictures waiting for the writer; bounds memory when reading outpaces writing.
 constexpr std::size_t kQueuedPictures = 8192;
 
-std::optional<std::int64_t> dir_mtime(const std::string& path) {
-  struct statx sx {};
-  if (statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_TYPE, &sx) != 0) return {};
-  if (!S_ISDIR(sx.stx_mode)) return {};
-  return static_cast<std::int64_t>(sx.stx_mtime.tv_sec) * 1'000'000'000 + sx.stx_mtime.tv_nsec;
-}
-
-std::string join(const std::string& dir, std::string_view name) {
-  std::string p = dir;
-  if (p.empty() || p.back() != '/') p += '/';
-  p.append(name);
-  return p;
-}
-
-// Lists a folder: picture names into `files`, sub-folders (not followed through links) into
-// `dirs`. An unreadable folder lists as empty.
-void list_folder(const std::string& dir, std::vector<std::string>& files,
-                 std::vector<std::string>& dirs) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    unsigned char type = e->d_type;
-    if (type == DT_UNKNOWN || type == DT_LNK) {
-      struct stat st {};
-      // A link to a folder is not followed (cycles); a link to a picture is indexed.
-      bool link = type == DT_LNK;
-      if (::stat(join(dir, name).c_str(), &st) != 0) continue;
-      if (S_ISDIR(st.st_mode)) {
-        if (link) continue;
-        type = DT_DIR;
-      } else if (S_ISREG(st.st_mode)) {
-        type = DT_REG;
-      } else {
-        continue;
-      }
-    }
-    if (type == DT_DIR) {
-      dirs.push_back(join(dir, name));
-    } else if (type == DT_REG && is_indexed_picture(name)) {
-      files.emplace_back(name);
-    }
-  }
-  closedir(d);
-}
-
 struct Work {
   std::string path;
   std::string name;
@@ -94,56 +41,6 @@ struct ReadResult {
   PictureRow row;
   std::vector<DerivedTag> tags;
   std::string body;  // what the trigram index holds of the picture, made here off the writer
-};
-
-// The bounded hand-over from the reading threads to the writer.
-class ResultQueue {
- public:
-  void push(ReadResult r) {
-    std::unique_lock lk(mu_);
-    not_full_.wait(lk, [&] { return q_.size() < kQueuedPictures || closed_; });
-    q_.push_back(std::move(r));
-    not_empty_.notify_one();
-  }
-  //! Up to `max` results; empty once every producer finished and the queue is drained.
-  std::vector<ReadResult> pop_batch(std::size_t max) {
-    std::unique_lock lk(mu_);
-    not_empty_.wait(lk, [&] { return !q_.empty() || producers_ == 0 || closed_; });
-    std::vector<ReadResult> out;
-    while (!q_.empty() && out.size() < max) {
-      out.push_back(std::move(q_.front()));
-      q_.pop_front();
-    }
-    not_full_.notify_all();
-    return out;
-  }
-  void set_producers(int n) {
-    std::lock_guard lk(mu_);
-    producers_ = n;
-  }
-  void producer_done() {
-    std::lock_guard lk(mu_);
-    --producers_;
-    not_empty_.notify_all();
-  }
-  //! The writer stopped: release blocked producers.
-  void close() {
-    std::lock_guard lk(mu_);
-    closed_ = true;
-    not_full_.notify_all();
-    not_empty_.notify_all();
-  }
-  bool closed() {
-    std::lock_guard lk(mu_);
-    return closed_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable not_full_, not_empty_;
-  std::deque<ReadResult> q_;
-  int producers_ = 0;
-  bool closed_ = false;
 };
 
 // True when the index holds no picture and no text waiting for the trigram index: then that
@@ -194,86 +91,7 @@ void drop_vanished(Database& db, PictureStore& store, const WalkResult& walked) 
   store.remove(gone);
 }
 
-struct Indexed {
-  std::string name;
-  std::int64_t bytes;
-  std::int64_t mtime_ns;
-};
-
-// True when every indexed picture of the folder still has its size and time. (New and removed
-// files change the folder's own time, so they need no look here.)
-bool files_unchanged(const std::string& dir, const std::vector<Indexed>& files) {
-  for (const auto& f : files) {
-    auto st = stat_file(join(dir, f.name));
-    if (!st || st->bytes != f.bytes || st->mtime_ns != f.mtime_ns) return false;
-  }
-  return true;
-}
-
 }  // namespace
-
-WalkResult walk(Database& db, const ScanRequest& req) {
-  struct Known {
-    std::int64_t id;
-    std::optional<std::int64_t> mtime;
-  };
-  std::unordered_map<std::string, Known> known;
-  std::unordered_map<std::string, std::vector<std::string>> children;
-  {
-    auto st = db.prepare("SELECT id, path, mtime_ns FROM folder");
-    while (st.step()) {
-      std::string path(st.text(1));
-      Known k{st.int64(0), st.is_null(2) ? std::nullopt : std::optional(st.int64(2))};
-      std::string parent = std::filesystem::path(path).parent_path().generic_string();
-      children[parent].push_back(path);
-      known.emplace(std::move(path), k);
-    }
-  }
-  // What the index holds of each folder's pictures: a picture rewritten in place changes its
-  // own time but not its folder's.
-  std::unordered_map<std::int64_t, std::vector<Indexed>> pictures;
-  if (!req.full) {
-    auto st = db.prepare("SELECT folder_id, name, bytes, mtime_ns FROM image WHERE folder_id <> 0");
-    while (st.step()) {
-      pictures[st.int64(0)].push_back({std::string(st.text(1)), st.int64(2), st.int64(3)});
-    }
-  }
-  WalkResult out;
-  std::unordered_set<std::string> seen;
-  std::vector<std::string> stack(req.roots.rbegin(), req.roots.rend());
-  while (!stack.empty()) {
-    std::string dir = std::move(stack.back());
-    stack.pop_back();
-    if (!req.exclude.empty() && (dir == req.exclude || is_inside(dir, req.exclude))) continue;
-    if (!seen.insert(dir).second) continue;
-    auto mtime = dir_mtime(dir);
-    if (!mtime) {
-      seen.erase(dir);
-      continue;
-    }
-    auto k = known.find(dir);
-    if (!req.full && k != known.end() && k->second.mtime == mtime &&
-        files_unchanged(dir, pictures[k->second.id])) {
-      if (auto c = children.find(dir); c != children.end()) {
-        stack.insert(stack.end(), c->second.begin(), c->second.end());
-      }
-      continue;
-    }
-    ChangedFolder changed{dir, *mtime, k == known.end() ? 0 : k->second.id, {}};
-    std::vector<std::string> dirs;
-    list_folder(dir, changed.files, dirs);
-    std::sort(dirs.begin(), dirs.end(), std::greater<>());
-    stack.insert(stack.end(), dirs.begin(), dirs.end());
-    out.changed.push_back(std::move(changed));
-  }
-  for (const auto& [path, k] : known) {
-    if (!seen.contains(path)) {
-      out.vanished.push_back(k.id);
-      out.vanished_paths.push_back(path);
-    }
-  }
-  return out;
-}
 
 void scan(Database& reader, Database& writer, std::mutex& write_mutex, const ScanRequest& req,
           ScanCounters& counters, const std::atomic<bool>& cancel) {
@@ -286,8 +104,8 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
   std::vector<Work> work;
   std::vector<std::int64_t> gone_files;
   {
-    auto existing = reader.prepare(
-        "SELECT id, name, bytes, mtime_ns FROM image WHERE folder_id = ?1");
+    auto existing =
+        reader.prepare("SELECT id, name, bytes, mtime_ns FROM image WHERE folder_id = ?1");
     for (const auto& folder : walked.changed) {
       struct Row {
         std::int64_t id, bytes, mtime;
@@ -302,7 +120,7 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
         existing.reset();
       }
       for (const auto& name : folder.files) {
-        std::string path = join(folder.path, name);
+        std::string path = join_path(folder.path, name);
         if (rows.empty()) {
           // No indexed picture of the folder is left to compare with: the file is new, and its
           // reader looks at it (a first update reads 100,000 files' facts on every core).
@@ -365,7 +183,7 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
   // Read on every core, write on this thread.
   counters.total = work.size();
   counters.phase = static_cast<int>(ScanPhase::kReading);
-  ResultQueue queue;
+  BoundedQueue<ReadResult> queue(kQueuedPictures);
   std::atomic<std::size_t> next{0};
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   threads = static_cast<int>(std::min<std::size_t>(threads, std::max<std::size_t>(1, work.size())));

@@ -1,6 +1,7 @@
 // The scanner: walks the scanned folders, finds what changed since the last update (folders by
-// modification time, files by size and modification time), reads new and changed pictures on
-// every core and writes them in batched transactions. ImageIndex runs one scan at a time.
+// modification time, files by size and modification time; folder_walk.h), reads new and changed
+// pictures on every core and writes them in batched transactions. ImageIndex runs one scan at a
+// time.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "index/database.h"
+#include "index/folder_walk.h"
 
 namespace tlv::server::index {
 
@@ -25,30 +27,6 @@ struct ScanCounters {
   //! changes wait in fts_pending, which the hand-over takes in.
   std::atomic<bool> text_aside{false};
 };
-
-//! A folder whose contents may differ from the index: new, or modified since its last scan.
-struct ChangedFolder {
-  std::string path;
-  std::int64_t mtime_ns = 0;
-  std::int64_t id = 0;             // 0 when the index has never seen it
-  std::vector<std::string> files;  // names of the pictures in it
-};
-
-struct WalkResult {
-  std::vector<ChangedFolder> changed;
-  std::vector<std::int64_t> vanished;  // folder ids gone from disk or no longer covered
-  std::vector<std::string> vanished_paths;
-  bool expired() const { return !changed.empty() || !vanished.empty(); }
-};
-
-struct ScanRequest {
-  std::vector<std::string> roots;  // scan_roots()
-  std::string exclude;             // the data folder: its thumbnail cache is no library
-  bool full = false;               // rebuild: read every picture again
-};
-
-//! Compares the folders on disk with the folder table. `db` may be any connection.
-WalkResult walk(Database& db, const ScanRequest& req);
 
 //! Runs one update. Writes go through `writer` while `write_mutex` is held, one batch at a time,
 //! so that requests can write in between. Stops after the current batch when `cancel` is set;
