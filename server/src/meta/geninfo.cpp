@@ -7,6 +7,7 @@
 #include "caps.h"
 #include "containers.h"
 #include "exif_reader.h"
+#include "generator_json.h"
 #include "generators.h"
 #include "infotext.h"
 #include "png_reader.h"
@@ -19,9 +20,9 @@ namespace {
 
 // The PNG text keywords some generator writes its data under; others (ComfyUI's `workflow`,
 // ImageMagick's dates) are skipped unread.
-constexpr std::array<std::string_view, 9> kKeywords = {
-    "parameters", "prompt", "invokeai_metadata", "sd-metadata", "Dream",
-    "Description", "Comment", "Source", "fooocus_scheme"};
+constexpr std::array<std::string_view, 10> kKeywords = {
+    "parameters", "prompt", "invokeai_metadata", "sd-metadata", "Dream", "Description",
+    "Comment", "Source", "fooocus_scheme", "generation_data"};
 
 bool wanted_keyword(std::string_view keyword) {
   for (std::string_view k : kKeywords) {
@@ -37,31 +38,20 @@ const std::string* find_text(const PngInfo& png, std::string_view keyword) {
   return nullptr;
 }
 
-//! `parameters` text (PNG) or UserComment (EXIF): infotext as found, or the JSON of Fooocus or
-//! SwarmUI turned into it.
-std::string from_parameters(const std::string& text, bool fooocus_hint) {
-  std::size_t first = text.find_first_not_of(" \t\n");
-  if (first == std::string::npos || text[first] != '{') return tidy_text(text);
-  nlohmann::json json;
-  if (!parse_json(text, json) || !json.is_object()) return tidy_text(text);
-  if (json.contains("sui_image_params")) return swarmui_infotext(json);
-  if (fooocus_hint || member(json, "metadata_scheme") == "fooocus" ||
-      (json.contains("base_model") && json.contains("guidance_scale"))) {
-    return fooocus_infotext(json);
-  }
-  return tidy_text(text);
-}
-
 std::string from_png_texts(const PngInfo& png) {
   const std::string* scheme = find_text(png, "fooocus_scheme");
-  if (const std::string* text = find_text(png, "parameters")) {
-    std::string info = from_parameters(*text, scheme != nullptr && *scheme == "fooocus");
-    if (!info.empty()) return info;
+  PictureHints hints{scheme != nullptr && *scheme == "fooocus", png.width, png.height};
+  // The app's own text (the web UI's `parameters`, or JSON in it or in `generation_data`),
+  // and ComfyUI's graph: where both are there, combine_sources picks.
+  std::string text;
+  for (std::string_view keyword : {"parameters", "generation_data"}) {
+    if (const std::string* found = find_text(png, keyword)) text = infotext_from_text(*found, hints);
+    if (!text.empty()) break;
   }
-  if (const std::string* graph = find_text(png, "prompt")) {
-    std::string info = comfyui_infotext(*graph);
-    if (!info.empty()) return info;
-  }
+  std::string graph;
+  if (const std::string* found = find_text(png, "prompt")) graph = infotext_from_text(*found, hints);
+  if (!text.empty() || !graph.empty()) return combine_sources(text, graph);
+
   if (const std::string* metadata = find_text(png, "invokeai_metadata")) {
     std::string info = invokeai_infotext(*metadata);
     if (!info.empty()) return info;
@@ -84,34 +74,27 @@ std::string from_png_texts(const PngInfo& png) {
   return {};
 }
 
-std::string from_exif(const std::string& tiff) {
+//! The EXIF UserComment (the web UI's infotext, or a generator's JSON) and the graph a ComfyUI
+//! save node writes into an IFD0 text field after a "prompt:" label.
+std::string from_exif(const std::string& tiff, const PictureHints& hints) {
   if (tiff.empty()) return {};
   ExifText exif = read_exif(tiff);
-  if (!exif.user_comment.empty()) {
-    std::string info = from_parameters(exif.user_comment, false);
-    if (!info.empty()) return info;
-  }
-  // ComfyUI's animated WebP: "prompt:{graph}" in one of the IFD0 text fields.
+  std::string text = infotext_from_text(exif.user_comment, hints);
+  std::string graph;
   for (const std::string* field : {&exif.model, &exif.make, &exif.image_description}) {
-    if (field->starts_with("prompt:")) {
-      std::string info = comfyui_infotext(std::string_view(*field).substr(7));
-      if (!info.empty()) return info;
+    std::string_view value = *field;
+    if (value.size() < 7 || (value.substr(0, 7) != "prompt:" && value.substr(0, 7) != "Prompt:")) {
+      continue;
     }
+    graph = infotext_from_text(value, hints);
+    if (!graph.empty()) break;
   }
-  return {};
+  return combine_sources(text, graph);
 }
 
 //! Stealth data is the web UI's infotext, or NovelAI's text chunks as one JSON object.
-std::string from_stealth(const std::string& text) {
-  if (!text.starts_with('{')) return text;
-  nlohmann::json chunks;
-  if (!parse_json(text, chunks) || !chunks.is_object()) return text;
-  const nlohmann::json& comment = member(chunks, "Comment");
-  if (!comment.is_string()) return text;
-  std::string info = novelai_infotext(scalar_text(member(chunks, "Description")),
-                                      comment.get<std::string>(),
-                                      scalar_text(member(chunks, "Source")));
-  return info.empty() ? text : info;
+std::string from_stealth(const std::string& text, const PictureHints& hints) {
+  return infotext_from_text(text, hints);
 }
 
 ImageProbe probe_source(Source& source) {
@@ -125,9 +108,10 @@ ImageProbe probe_source(Source& source) {
         probe.width = png.width;
         probe.height = png.height;
       }
+      PictureHints hints{false, probe.width, probe.height};
       probe.geninfo = from_png_texts(png);
-      if (probe.geninfo.empty()) probe.geninfo = from_exif(png.exif);
-      if (probe.geninfo.empty()) probe.geninfo = from_stealth(read_stealth(source, png));
+      if (probe.geninfo.empty()) probe.geninfo = from_exif(png.exif, hints);
+      if (probe.geninfo.empty()) probe.geninfo = from_stealth(read_stealth(source, png), hints);
       return probe;
     }
     case Format::kJpeg: container = read_jpeg(source); break;
@@ -141,7 +125,7 @@ ImageProbe probe_source(Source& source) {
     probe.width = container.width;
     probe.height = container.height;
   }
-  probe.geninfo = from_exif(container.exif);
+  probe.geninfo = from_exif(container.exif, PictureHints{false, probe.width, probe.height});
   return probe;
 }
 

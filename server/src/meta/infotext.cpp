@@ -47,9 +47,23 @@ int json_depth(std::string_view text, int limit) {
 void Infotext::add(std::string_view key, std::string_view value) {
   std::string text = trimmed(value);
   if (text.empty()) return;
-  if (needs_quotes(text)) text = nlohmann::json(text).dump(-1, ' ', false,
-                                                           nlohmann::json::error_handler_t::replace);
   params_.emplace_back(std::string(key), std::move(text));
+}
+
+const std::string* Infotext::find(std::string_view key) const {
+  for (const auto& [k, v] : params_) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+void Infotext::set(std::string_view key, std::string_view value) {
+  for (auto it = params_.begin(); it != params_.end(); ++it) {
+    if (it->first != key) continue;
+    params_.erase(it);
+    break;
+  }
+  add(key, value);
 }
 
 void Infotext::add(std::string_view key, const nlohmann::json& value) { add(key, scalar_text(value)); }
@@ -77,10 +91,76 @@ std::string Infotext::str() const {
     out += '\n';
     for (std::size_t i = 0; i < params_.size(); ++i) {
       if (i > 0) out += ", ";
-      out += params_[i].first + ": " + params_[i].second;
+      const std::string& value = params_[i].second;
+      out += params_[i].first + ": ";
+      out += needs_quotes(value) ? nlohmann::json(value).dump(-1, ' ', false,
+                                                              nlohmann::json::error_handler_t::replace)
+                                 : value;
     }
   }
   return tidy_text(trimmed(out));
+}
+
+Infotext parse_infotext(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  std::size_t params_at = lines.size();
+  for (std::size_t i = lines.size(); i-- > 0;) {
+    if (lines[i].starts_with("Steps: ")) {
+      params_at = i;
+      break;
+    }
+  }
+  Infotext info;
+  bool in_negative = false;
+  for (std::size_t i = 0; i < params_at; ++i) {
+    std::string_view line = lines[i];
+    if (!in_negative && line.starts_with("Negative prompt:")) {
+      in_negative = true;
+      line.remove_prefix(16);
+      if (line.starts_with(' ')) line.remove_prefix(1);
+      info.negative += line;
+      continue;
+    }
+    std::string& part = in_negative ? info.negative : info.positive;
+    if (!part.empty() || i > 0) part += '\n';
+    part += line;
+  }
+  if (params_at == lines.size()) return info;
+  std::string_view line = lines[params_at];
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == ',')) ++i;
+    std::size_t colon = line.find(':', i);
+    if (colon == std::string_view::npos) break;
+    std::string key = trimmed(line.substr(i, colon - i));
+    i = colon + 1;
+    while (i < line.size() && line[i] == ' ') ++i;
+    std::string value;
+    if (i < line.size() && line[i] == '"') {
+      ++i;
+      while (i < line.size() && line[i] != '"') {
+        if (line[i] == '\\' && i + 1 < line.size()) ++i;
+        value += line[i++];
+      }
+      std::size_t comma = line.find(',', std::min(line.size(), i + 1));
+      i = comma == std::string_view::npos ? line.size() : comma + 1;
+    } else {
+      std::size_t comma = line.find(',', i);
+      if (comma == std::string_view::npos) comma = line.size();
+      value = trimmed(line.substr(i, comma - i));
+      i = comma + 1;
+    }
+    if (!key.empty()) info.add(key, value);
+  }
+  return info;
 }
 
 std::string scalar_text(const nlohmann::json& value) {

@@ -29,12 +29,22 @@ class Infotext {
   //! Appends `<lora:name:weight>` to the prompt, the form the web UI and the index understand.
   void add_lora(std::string_view name, const nlohmann::json& weight);
 
+  //! The value of a parameter as added (without quotes); nullptr when there is none.
+  const std::string* find(std::string_view key) const;
+  //! Replaces the value of a parameter in place, or appends it; an empty value removes it.
+  void set(std::string_view key, std::string_view value);
+  const std::vector<std::pair<std::string, std::string>>& params() const { return params_; }
+
   bool empty() const { return positive.empty() && negative.empty() && params_.empty(); }
   std::string str() const;
 
  private:
   std::vector<std::pair<std::string, std::string>> params_;
 };
+
+//! The web UI's infotext split into prompt, negative prompt and parameters (quoted values
+//! come back without their quotes). Text with no parameters line is all prompt.
+Infotext parse_infotext(std::string_view text);
 
 //! A JSON scalar as text: strings as they are, integers exactly, other numbers with up to six
 //! significant digits (0.8700000000000001 -> "0.87"), booleans as true/false; else "".

@@ -65,6 +65,7 @@ std::string invokeai_infotext(std::string_view metadata) {
   info.add("CFG scale", member(m, "cfg_scale"));
   info.add("Seed", member(m, "seed"));
   info.add_size(scalar_text(member(m, "width")), scalar_text(member(m, "height")));
+  info.add("Model hash", member(member(m, "model"), "hash"));
   info.add("Model", model_name(member(m, "model")));
   info.add("VAE", model_name(member(m, "vae")));
   info.add("Denoising strength", member(m, "strength"));

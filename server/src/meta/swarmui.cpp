@@ -28,7 +28,22 @@ std::string swarmui_infotext(const nlohmann::json& parameters) {
   info.add("Seed", member(p, "seed"));
   info.add_size(scalar_text(member(p, "width")), scalar_text(member(p, "height")));
   info.add("Model", model_stem(scalar_text(member(p, "model"))));
+  // Stop at layer -2 is the web UI's clip skip 2.
+  if (const nlohmann::json& layer = member(p, "clipstopatlayer");
+      layer.is_number_integer() && layer.get<long long>() < -1) {
+    info.add("Clip skip", std::to_string(-layer.get<long long>()));
+  }
   info.add("Denoising strength", member(p, "initimagecreativity"));
+  // The refiner run as an upscale of the result is the web UI's hires fix.
+  if (const nlohmann::json& upscale = member(p, "refinerupscale"); !upscale.is_null()) {
+    info.add("Hires upscale", upscale);
+    info.add("Hires upscaler", member(p, "refinerupscalemethod"));
+    info.add("Hires steps", member(p, "refinersteps"));
+    info.add("Hires checkpoint", model_stem(scalar_text(member(p, "refinermodel"))));
+    if (member(p, "initimagecreativity").is_null()) {
+      info.add("Denoising strength", member(p, "refinercontrolpercentage"));
+    }
+  }
   info.add("Version", member(p, "swarm_version"));
   return info.str();
 }
