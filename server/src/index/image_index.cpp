@@ -205,7 +205,12 @@ void ImageIndex::State::run_scan(bool full) {
   try {
     refresh_roots();
     auto db = reader();
-    scan(*db, *writer, write_mutex, scan_request(full), counters, cancel);
+    bool reread = full || reread_requested(*db);
+    scan(*db, *writer, write_mutex, scan_request(reread), counters, cancel);
+    if (reread && !cancel) {
+      std::lock_guard write(write_mutex);
+      clear_reread_request(*writer);
+    }
   } catch (...) {
     error = std::current_exception();
   }

@@ -122,7 +122,18 @@ INSERT INTO fts_pending(id, old_body) SELECT id, NULL FROM image;
 )sql";
 static_assert(kTextShards == 4, "a new shard count is a new migration step");
 
-constexpr std::array<const char*, kSchemaVersion> kSteps = {kVersion1, kVersion2};
+// Version 3: the generation-information readers learnt new forms (ComfyUI graphs read through
+// to the first pass, JSON routed to its generator) and tags are normalised (one Model tag per
+// model file, the web UI's sampler names), so every picture is read again.
+//  reread_request: one row while the next update must read every picture again, as a
+//          rebuild does (custom tags and their assignments are kept); that update removes it.
+constexpr const char* kRereadForNewReaders = R"sql(
+CREATE TABLE reread_request (id INTEGER PRIMARY KEY CHECK (id = 1));
+INSERT INTO reread_request(id) VALUES (1);
+)sql";
+
+constexpr std::array<const char*, kSchemaVersion> kSteps = {kVersion1, kVersion2,
+                                                            kRereadForNewReaders};
 
 // The statements of flush_text_index(), per shard.
 std::string flush_sql() {
@@ -177,6 +188,14 @@ static void run_steps(Database& db, int target) {
   for (int v = version; v < target; ++v) db.exec(kSteps[v]);
   if (version < target) db.exec("PRAGMA user_version=" + std::to_string(target));
 }
+
+bool reread_requested(Database& db) {
+  auto st = db.prepare("SELECT count(*) FROM reread_request");
+  st.step();
+  return st.int64(0) > 0;
+}
+
+void clear_reread_request(Database& db) { db.exec("DELETE FROM reread_request"); }
 
 void migrate(Database& db) {
   Transaction tx(db);

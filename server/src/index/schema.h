@@ -10,7 +10,7 @@
 namespace tlv::server::index {
 
 //! The schema version this build writes.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 //! The trigram index is split into this many FTS5 tables, `image_fts_0` .. `image_fts_3`; a
 //! picture's text lives in table `id % kTextShards`. The split lets a first update build them
@@ -31,6 +31,11 @@ void migrate(Database& db);
 //! The schema of an earlier `version` (1 .. kSchemaVersion), without the text catch-up of
 //! migrate(): how a test makes the database an earlier build wrote.
 void migrate_to(Database& db, int version);
+
+//! Whether the next update must read every picture again (a migration asked for it, since
+//! this build reads generation information differently); cleared once an update did.
+bool reread_requested(Database& db);
+void clear_reread_request(Database& db);
 
 //! Brings the trigram index up to date with the pictures written since the last call. Every
 //! writer calls it before it commits (PictureStore::flush does); a missed call is caught up by

@@ -7,6 +7,9 @@
 #include <cctype>
 #include <set>
 
+#include "meta/infotext.h"
+#include "meta/sampler_names.h"
+
 namespace tlv::server::index {
 namespace {
 
@@ -177,6 +180,15 @@ void take_prompt_entries(std::string_view prompt, std::set<DerivedTag>& tags) {
   emit(prompt.size());
 }
 
+// One model or sampler under one tag, whichever generator wrote it: a model without folder and
+// file extension, a sampler by the web UI's name ("euler_ancestral" and "k_euler_ancestral"
+// are "Euler a"; "DPM++ 2M Karras" is "DPM++ 2M", the schedule being no sampler).
+std::string normalised(std::string_view type, const std::string& value) {
+  if (type == "Model") return meta::model_stem(value);
+  if (type == "Sampler") return meta::webui_sampler_name(value).sampler;
+  return value;
+}
+
 }  // namespace
 
 std::map<std::string, std::string, std::less<>> parse_parameters(std::string_view line) {
@@ -224,9 +236,9 @@ std::vector<DerivedTag> derive_tags(std::string_view infotext) {
     };
     for (auto [key, type] : kParamTags) {
       auto it = params.find(key);
-      if (it != params.end() && !it->second.empty() && it->second.size() <= kMaxTagBytes) {
-        tags.insert({std::string(type), it->second});
-      }
+      if (it == params.end()) continue;
+      std::string name = normalised(type, it->second);
+      if (!name.empty() && name.size() <= kMaxTagBytes) tags.insert({std::string(type), name});
     }
   }
   std::string prompt = take_networks(s.positive, tags);

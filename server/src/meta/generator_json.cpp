@@ -30,6 +30,16 @@ std::string_view without_graph_label(std::string_view text) {
   return text;
 }
 
+//! JSON rather than a prompt: an object opening with a key, or an array of values.
+bool looks_like_json(std::string_view text) {
+  if (text.size() < 2 || (text[0] != '{' && text[0] != '[')) return false;
+  std::size_t next = text.find_first_not_of(" \t\r\n", 1);
+  if (next == std::string_view::npos) return false;
+  char c = text[next];
+  if (text[0] == '{') return c == '"' || c == '}';
+  return c == '"' || c == '{' || c == '[' || c == ']' || c == '-' || (c >= '0' && c <= '9');
+}
+
 std::string from_novelai_texts(const json& texts) {
   std::string description = scalar_text(member(texts, "Description"));
   return novelai_infotext(description, scalar_text(member(texts, "Comment")),
@@ -70,14 +80,14 @@ std::string infotext_from_text(std::string_view text, const PictureHints& hints)
   std::string_view body = without_graph_label(text);
   std::size_t first = body.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
-  if (body[first] != '{' && body[first] != '[') return tidy_text(text);
+  if (!looks_like_json(body.substr(first))) {
+    // A prompt may start with a bracket ("{red|blue} cat"); a label with no JSON is no text.
+    return body.size() == text.size() ? tidy_text(text) : std::string();
+  }
   // Some writers end the text with NULs.
   std::size_t last = body.find_last_not_of(std::string_view(" \t\r\n\0", 5));
   json data;
-  if (!parse_json(body.substr(first, last - first + 1), data)) {
-    // Not JSON: a prompt may start with a bracket ("{red|blue} cat").
-    return body.size() == text.size() ? tidy_text(text) : std::string();
-  }
+  if (!parse_json(body.substr(first, last - first + 1), data)) return {};
   return infotext_from_json(data, hints);
 }
 

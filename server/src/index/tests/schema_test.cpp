@@ -47,6 +47,37 @@ TEST(Migration, SingleTextTableBecomesShardsAndStaysSearchable) {
   std::filesystem::remove_all(dir);
 }
 
+// The readers of this build read pictures differently: an index of an earlier build asks its
+// next update to read every picture again, once, and the user's custom tags stay.
+TEST(Migration, EarlierIndexRequestsOneRereadAndKeepsCustomTags) {
+  char dir_template[] = "/tmp/tlv-schema-XXXXXX";
+  std::filesystem::path dir = mkdtemp(dir_template);
+  std::filesystem::path file = dir / "index.db";
+  {
+    Database db(file);
+    migrate_to(db, 2);
+    db.exec("INSERT INTO image(path, folder_id, name, bytes, mtime_ns, btime_ns, exif) VALUES "
+            "('/lib/a.png', 1, 'a.png', 1, 1, 1, 'x');"
+            "INSERT INTO image_tag(image_id, tag_id, custom) SELECT 1, id, 1 FROM tag "
+            "WHERE name = 'like';");
+  }
+  {
+    Database db(file);
+    migrate(db);
+    EXPECT_TRUE(reread_requested(db));
+    clear_reread_request(db);
+    auto liked = db.prepare("SELECT count(*) FROM image_tag WHERE custom = 1");
+    liked.step();
+    EXPECT_EQ(liked.int64(0), 1);
+  }
+  {
+    Database db(file);
+    migrate(db);
+    EXPECT_FALSE(reread_requested(db));
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Migration, NewerDatabaseIsRefused) {
   char dir_template[] = "/tmp/tlv-schema-XXXXXX";
   std::filesystem::path dir = mkdtemp(dir_template);

@@ -27,8 +27,15 @@ const Case kCases[] = {
     {"parameters_line",
      "a cat, a dog\nNegative prompt: ugly, blurry\nSteps: 20, Sampler: DPM++ 2M Karras, CFG "
      "scale: 7, Seed: 1, Size: 512x768, Model hash: abc, Model: dreamshaper_8",
-     {{"pos", "a cat"}, {"pos", "a dog"}, {"Sampler", "DPM++ 2M Karras"}, {"size", "512x768"},
+     {{"pos", "a cat"}, {"pos", "a dog"}, {"Sampler", "DPM++ 2M"}, {"size", "512x768"},
       {"Model", "dreamshaper_8"}}},
+    // One model and one sampler give one tag each, whichever generator named them.
+    {"model_file_and_generator_sampler_names",
+     "x\nSteps: 20, Sampler: k_euler_ancestral, Model: \"sdxl/waiIllustriousSDXL_v160.safetensors\"",
+     {{"pos", "x"}, {"Sampler", "Euler a"}, {"Model", "waiIllustriousSDXL_v160"}}},
+    {"unknown_sampler_kept_as_written",
+     "x\nSteps: 20, Sampler: my_custom_sampler, Schedule type: karras",
+     {{"pos", "x"}, {"Sampler", "my_custom_sampler"}}},
     {"weights_and_nested_brackets",
      "(masterpiece:1.2), ((best quality)), [blurry], {soft}, (red hair:0.8) girl, "
      "((nested (deep:1.1):1.3))\nSteps: 20",

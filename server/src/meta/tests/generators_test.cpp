@@ -42,8 +42,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "Negative prompt: blurry\n"
                   "Steps: 25, Sampler: euler_ancestral, Schedule type: karras, CFG scale: 7.5, "
                   "Seed: 42, Size: 512x768, Model: dream"},
-        // A hires pass samples the upscaled latent of a first pass: the first pass is described.
-        // Its prompt is two encoders combined; SDXL's text_g and text_l count once when equal.
+        // A hires pass samples the upscaled latent of a first pass: the first pass is described,
+        // the second as the hires fix. The prompt is two encoders combined; SDXL's text_g and
+        // text_l count once when equal.
         GraphCase{"HiresFixAndCombinedConditioning", R"({
           "1": {"class_type": "CheckpointLoaderSimple", "inputs": {"ckpt_name": "xl.safetensors"}},
           "2": {"class_type": "CLIPTextEncodeSDXL", "inputs": {"text_g": "a castle", "text_l": "a castle", "clip": ["1", 1]}},
@@ -58,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
           "11": {"class_type": "PreviewImage", "inputs": {"images": ["10", 0]}}})",
                   "a castle, at dusk\n"
                   "Steps: 30, Sampler: dpmpp_2m, Schedule type: normal, CFG scale: 6, Seed: 7, "
-                  "Size: 1024x1024, Model: xl"},
+                  "Size: 1024x1024, Model: xl, Hires upscale: 2, Hires steps: 12, "
+                  "Hires upscaler: Latent, Denoising strength: 0.5"},
         // The custom sampler keeps its settings in helper nodes (noise, guider, sampler, sigmas).
         GraphCase{"CustomSamplerWithHelpers", R"({
           "1": {"class_type": "UNETLoader", "inputs": {"unet_name": "flux1-dev.sft"}},
@@ -97,7 +99,8 @@ TEST(ComfyWebp, GraphInExifModel) {
       "positive": ["2", 0], "latent_image": ["3", 0]}},
       "2": {"class_type": "CLIPTextEncode", "inputs": {"text": "waves"}}})";
   std::string webp = make_webp({vp8x_chunk(64, 64), riff_chunk("EXIF", make_exif("", "prompt:" + graph))});
-  EXPECT_EQ(geninfo_from_bytes(webp), "waves\nSteps: 4, Seed: 1");
+  // The graph gives no size: the header's stands in.
+  EXPECT_EQ(geninfo_from_bytes(webp), "waves\nSteps: 4, Seed: 1, Size: 64x64");
 }
 
 TEST(SwarmUi, ParametersJson) {

@@ -111,8 +111,8 @@ TEST(Hostile, AvifEmptyExtentFlood) {
 TEST(Hostile, DeepJsonNesting) {
   std::string deep = "{\"sui_image_params\": " + std::string(100'000, '[');
   EXPECT_EQ(geninfo_from_bytes(make_png({text_chunk("prompt", deep)})), "");
-  // Unparsable JSON in `parameters` is shown as it was written.
-  EXPECT_EQ(geninfo_from_bytes(make_png({text_chunk("parameters", deep)})), deep);
+  // Nor is JSON too deep to parse shown as if it were a prompt.
+  EXPECT_EQ(geninfo_from_bytes(make_png({text_chunk("parameters", deep)})), "");
 }
 
 TEST(Stealth, PlainPayloadAndHostileLengths) {
