@@ -113,12 +113,9 @@ Size resized(const Graph& graph, const json& node, Size size) {
   return {};
 }
 
-//! The chain from an output node back to where the first pass started, oldest node first.
-std::vector<const json*> chain_to_start(const Graph& graph, const json& output) {
+//! The chain from `node` back to where the first pass started, oldest node first.
+std::vector<const json*> chain_from(const Graph& graph, const json* node) {
   std::vector<const json*> chain;
-  const json* link = &Graph::input(output, "images");
-  if (!Graph::is_link(*link)) link = &Graph::input(output, "image");
-  const json* node = graph.resolve(*link);
   for (int step = 0; node != nullptr && step < kMaxGraphSteps; ++step) {
     if (std::find(chain.begin(), chain.end(), node) != chain.end()) break;
     chain.push_back(node);
@@ -139,6 +136,12 @@ std::vector<const json*> chain_to_start(const Graph& graph, const json& output) 
   }
   std::reverse(chain.begin(), chain.end());
   return chain;
+}
+
+std::vector<const json*> chain_to_start(const Graph& graph, const json& output) {
+  const json* link = &Graph::input(output, "images");
+  if (!Graph::is_link(*link)) link = &Graph::input(output, "image");
+  return chain_from(graph, graph.resolve(*link));
 }
 
 Walk walk(const Graph& graph, const std::vector<const json*>& chain) {
@@ -355,9 +358,7 @@ Infotext comfyui_read(const json& graph_json, int picture_width, int picture_hei
     // No output node leads to a sampler: describe the first sampler there is.
     for (const auto& [id, node] : nodes->items()) {
       if (node.is_object() && Graph::role(node) == Role::kSampler) {
-        Pass pass;
-        pass.sampler = &node;
-        w.passes.push_back(pass);
+        w = walk(graph, chain_from(graph, &node));
         break;
       }
     }

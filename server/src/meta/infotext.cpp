@@ -58,12 +58,17 @@ const std::string* Infotext::find(std::string_view key) const {
 }
 
 void Infotext::set(std::string_view key, std::string_view value) {
+  std::string text = trimmed(value);
   for (auto it = params_.begin(); it != params_.end(); ++it) {
     if (it->first != key) continue;
-    params_.erase(it);
-    break;
+    if (text.empty()) {
+      params_.erase(it);
+    } else {
+      it->second = std::move(text);
+    }
+    return;
   }
-  add(key, value);
+  add(key, text);
 }
 
 void Infotext::add(std::string_view key, const nlohmann::json& value) { add(key, scalar_text(value)); }

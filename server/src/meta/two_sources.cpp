@@ -73,9 +73,9 @@ std::string combine_sources(const std::string& text, const std::string& graph) {
   bool text_hires = has_hires(t);
   if (!text_hires && has_hires(g)) {
     take("Size");
-    for (std::string_view key : kHiresKeys) take(key);
-    take("Hires sampler");
-    take("Denoising strength");
+    for (const auto& [key, value] : g.params()) {
+      if (key.starts_with("Hires") || key == "Denoising strength") take(key);
+    }
   }
   // The rest of what the text leaves out, but not a second account of a hires pass it states.
   bool own_hires = text_hires;

@@ -81,6 +81,46 @@ INSTANTIATE_TEST_SUITE_P(
           "1": {"class_type": "Efficient Loader", "inputs": {"ckpt_name": "anything.ckpt", "lora_name": "None", "positive": "a tram", "negative": "rain"}},
           "2": {"class_type": "KSampler (Efficient)", "inputs": {"model": ["1", 0], "seed": 3, "steps": 9, "positive": ["1", 1], "negative": ["1", 2], "latent_image": ["1", 3]}}})graph",
                   "a tram\nNegative prompt: rain\nSteps: 9, Seed: 3, Model: anything"},
+        // The saved picture is described, not the preview branch beside it (listed first).
+        // The save branch takes its seed from a primitive node and its prompt through a
+        // switch whose selector is fed by another primitive; the text node names its widget
+        // "Text".
+        GraphCase{"SaveOverPreviewSwitchAndPrimitives", R"({
+          "1": {"class_type": "CheckpointLoaderSimple", "inputs": {"ckpt_name": "base.safetensors"}},
+          "2": {"class_type": "EmptyLatentImage", "inputs": {"width": 640, "height": 960}},
+          "3": {"class_type": "CLIPTextEncode", "inputs": {"text": "a draft", "clip": ["1", 1]}},
+          "4": {"class_type": "KSampler", "inputs": {"model": ["1", 0], "seed": 1, "steps": 4, "cfg": 2, "positive": ["3", 0], "negative": ["3", 0], "latent_image": ["2", 0]}},
+          "5": {"class_type": "VAEDecode", "inputs": {"samples": ["4", 0], "vae": ["1", 2]}},
+          "6": {"class_type": "PreviewImage", "inputs": {"images": ["5", 0]}},
+          "10": {"class_type": "PrimitiveInt", "inputs": {"value": 987654321}},
+          "11": {"class_type": "Primitive integer [Crystools]", "inputs": {"int": 2}},
+          "12": {"class_type": "Text box", "inputs": {"Text": "a crane"}},
+          "13": {"class_type": "Text box", "inputs": {"Text": "a heron at dawn"}},
+          "14": {"class_type": "ImpactSwitch", "inputs": {"select": ["11", 0], "input1": ["12", 0], "input2": ["13", 0]}},
+          "15": {"class_type": "CLIPTextEncode", "inputs": {"text": ["14", 0], "clip": ["1", 1]}},
+          "16": {"class_type": "KSampler", "inputs": {"model": ["1", 0], "seed": ["10", 0], "steps": 28, "cfg": 6, "sampler_name": "euler", "positive": ["15", 0], "negative": ["3", 0], "latent_image": ["2", 0]}},
+          "17": {"class_type": "VAEDecode", "inputs": {"samples": ["16", 0], "vae": ["1", 2]}},
+          "18": {"class_type": "SaveImage", "inputs": {"images": ["17", 0]}}})",
+                  "a heron at dawn\n"
+                  "Negative prompt: a draft\n"
+                  "Steps: 28, Sampler: euler, CFG scale: 6, Seed: 987654321, Size: 640x960, "
+                  "Model: base"},
+        // Text joined by a concatenating node behind a boolean switch; the size as a preset
+        // text ("1216 x 832 (landscape)"); clip skip behind a LoRA loader.
+        GraphCase{"JoinedTextPresetSizeClipSkip", R"graph({
+          "1": {"class_type": "CheckpointLoaderSimple", "inputs": {"ckpt_name": "xl.safetensors"}},
+          "2": {"class_type": "CLIPSetLastLayer", "inputs": {"clip": ["1", 1], "stop_at_clip_layer": -2}},
+          "3": {"class_type": "LoraLoader", "inputs": {"model": ["1", 0], "clip": ["2", 0], "lora_name": "ink.safetensors", "strength_model": 0.7}},
+          "4": {"class_type": "StringConcatenate", "inputs": {"string_a": "masterpiece", "string_b": ["5", 0], "delimiter": ", "}},
+          "5": {"class_type": "Switch any [Crystools]", "inputs": {"boolean": false, "on_true": "a dog", "on_false": "a cat"}},
+          "6": {"class_type": "CLIPTextEncode", "inputs": {"text": ["4", 0], "clip": ["3", 1]}},
+          "7": {"class_type": "SDXL Empty Latent Image (rgthree)", "inputs": {"dimensions": "1216 x 832  (landscape)", "batch_size": 1}},
+          "8": {"class_type": "KSampler", "inputs": {"model": ["3", 0], "seed": 3, "steps": 20, "positive": ["6", 0], "negative": ["6", 0], "latent_image": ["7", 0]}},
+          "9": {"class_type": "VAEDecode", "inputs": {"samples": ["8", 0]}},
+          "10": {"class_type": "SaveImage", "inputs": {"images": ["9", 0]}}})graph",
+                  "masterpiece, a cat, <lora:ink:0.7>\n"
+                  "Negative prompt: masterpiece, a cat\n"
+                  "Steps: 20, Seed: 3, Size: 1216x832, Model: xl, Clip skip: 2"},
         // Links that loop back must end the walk, not hang it.
         GraphCase{"LinkCycle", R"({
           "1": {"class_type": "Loop", "inputs": {"model": ["2", 0], "conditioning": ["2", 0]}},
@@ -101,6 +141,76 @@ TEST(ComfyWebp, GraphInExifModel) {
   std::string webp = make_webp({vp8x_chunk(64, 64), riff_chunk("EXIF", make_exif("", "prompt:" + graph))});
   // The graph gives no size: the header's stands in.
   EXPECT_EQ(geninfo_from_bytes(webp), "waves\nSteps: 4, Seed: 1, Size: 64x64");
+}
+
+// JSON in a picture goes to the reader that knows it; JSON no reader knows is no infotext.
+TEST(GeneratorJson, RoutedByItsForm) {
+  const std::string graph = R"({"1": {"class_type": "KSampler", "inputs": {"seed": 5, "steps": 8,
+      "positive": ["2", 0], "latent_image": ["3", 0]}},
+      "2": {"class_type": "CLIPTextEncode", "inputs": {"text": "a boat"}},
+      "3": {"class_type": "EmptyLatentImage", "inputs": {"width": 512, "height": 512}}})";
+  const std::string boat = "a boat\nSteps: 8, Seed: 5, Size: 512x512";
+  struct Case {
+    const char* label;
+    std::string picture;
+    std::string infotext;
+  };
+  const Case cases[] = {
+      {"graph wrapped in the EXIF comment", make_jpeg(8, 8, make_exif(R"({"prompt": )" + graph +
+                                                                       R"(, "workflow": {}})")),
+       boat},
+      {"graph after a Title Case label", make_jpeg(8, 8, make_exif("", "Prompt: " + graph)), boat},
+      {"UI graph only", make_jpeg(8, 8, make_exif("", R"(Workflow: {"nodes": []})")), ""},
+      {"unknown JSON in parameters", make_png({text_chunk("parameters", R"({"_meta": {"title": "Save Image"}, "x": 0})")}), ""},
+      {"unknown JSON in the EXIF comment", make_jpeg(8, 8, make_exif(R"([{"id": 1}])")), ""},
+      {"prompt opening with a bracket", make_png({text_chunk("parameters", "{red|blue} cat\nSteps: 20")}),
+       "{red|blue} cat\nSteps: 20"},
+      {"Hugging Face Space JSON",
+       make_png({text_chunk("parameters", R"({"prompt": "a kite", "negative_prompt": "rain",
+           "resolution": "896 x 1152", "guidance_scale": 7, "num_inference_steps": 30, "seed": 9,
+           "sampler": "Euler a", "Model": "anime v3"})")}),
+       "a kite\nNegative prompt: rain\nSteps: 30, Sampler: Euler a, CFG scale: 7, Seed: 9, "
+       "Size: 896x1152, Model: anime v3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(geninfo_from_bytes(c.picture), c.infotext) << c.label;
+}
+
+// A picture holding both an app's own text and its graph: the source holding more of the truth.
+TEST(TwoSources, TextStandsUnlessPlaceholderAndGraphAddsWhatItLacks) {
+  const std::string graph = R"({
+      "1": {"class_type": "CheckpointLoaderSimple", "inputs": {"ckpt_name": "EMS-77-EMS.safetensors"}},
+      "2": {"class_type": "CLIPTextEncode", "inputs": {"text": "a fox", "clip": ["1", 1]}},
+      "3": {"class_type": "EmptyLatentImage", "inputs": {"width": 512, "height": 512}},
+      "4": {"class_type": "KSampler", "inputs": {"model": ["1", 0], "seed": 42, "steps": 20, "cfg": 7, "positive": ["2", 0], "negative": ["2", 0], "latent_image": ["3", 0]}},
+      "5": {"class_type": "VAEDecode", "inputs": {"samples": ["4", 0]}},
+      "6": {"class_type": "ImageScaleBy", "inputs": {"image": ["5", 0], "upscale_method": "lanczos", "scale_by": 2}},
+      "7": {"class_type": "VAEEncode", "inputs": {"pixels": ["6", 0], "vae": ["1", 2]}},
+      "8": {"class_type": "KSampler", "inputs": {"model": ["1", 0], "seed": 43, "steps": 10, "cfg": 7, "denoise": 0.4, "positive": ["2", 0], "negative": ["2", 0], "latent_image": ["7", 0]}},
+      "9": {"class_type": "VAEDecode", "inputs": {"samples": ["8", 0]}},
+      "10": {"class_type": "SaveImage", "inputs": {"images": ["9", 0]}}})";
+  auto with_text = [&](std::string_view keyword, std::string_view text) {
+    return geninfo_from_bytes(make_png({text_chunk(keyword, text), text_chunk("prompt", graph)}));
+  };
+  // A save node's placeholder gives way to the graph.
+  EXPECT_EQ(with_text("parameters", "unknown\nNegative prompt: unknown\nSteps: 20, Seed: 0, "
+                                    "Size: 512x512"),
+            "a fox\nNegative prompt: a fox\nSteps: 20, CFG scale: 7, Seed: 42, Size: 512x512, "
+            "Model: EMS-77-EMS, Hires upscale: 2, Hires steps: 10, Hires upscaler: lanczos, "
+            "Denoising strength: 0.4");
+  // The app's text stating only the final size: its prompt and model stand, the graph gives
+  // the first-pass size and the hires pass.
+  EXPECT_EQ(with_text("parameters", "a fox, #tag\nSteps: 20, Sampler: Euler a, Seed: 42, "
+                                    "Size: 1024x1024, Model: fox_v2"),
+            "a fox, #tag\nNegative prompt: a fox\nSteps: 20, Sampler: Euler a, Seed: 42, "
+            "Size: 512x512, Model: fox_v2, Hires upscale: 2, Hires steps: 10, "
+            "Hires upscaler: lanczos, Denoising strength: 0.4, CFG scale: 7");
+  // An online generator's JSON with a random seed ("-1"): the graph's seed.
+  EXPECT_EQ(with_text("generation_data", R"({"prompt": "a fox", "negativePrompt": "a fox",
+      "steps": 20, "cfgScale": 7, "seed": "-1", "width": 512, "height": 512,
+      "baseModel": {"modelFileName": "Fox XL"}, "ksamplerName": "euler"})"),
+            "a fox\nNegative prompt: a fox\nSteps: 20, Sampler: euler, CFG scale: 7, "
+            "Size: 512x512, Model: Fox XL, Seed: 42, Hires upscale: 2, Hires steps: 10, "
+            "Hires upscaler: lanczos, Denoising strength: 0.4");
 }
 
 TEST(SwarmUi, ParametersJson) {
