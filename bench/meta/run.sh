@@ -17,7 +17,11 @@ trap 'rm -rf "$work"' EXIT
 "$PYTHON" "$HERE/pillow_ref.py" make "$work" "$COUNT"
 
 declare -A ours theirs
-while read -r kind us; do ours[$kind]=$us; done < <("$BENCH" "$work")
+comfy_read="" comfy_parse=""
+while read -r kind us ref; do
+  ours[$kind]=$us
+  [[ $kind == comfyui ]] && { comfy_read=$us; comfy_parse=$ref; }
+done < <("$BENCH" "$work")
 while read -r kind us; do theirs[$kind]=$us; done < <("$PYTHON" "$HERE/pillow_ref.py" time "$work")
 
 status=0
@@ -31,4 +35,10 @@ report() {  # kind, label, target ratio
 echo "metadata reading, $COUNT files of each kind, 512x512, best of 5 rounds (warm cache)"
 report png "PNG tEXt parameters" 3
 report webp "WebP EXIF UserComment" 10
+# The graph walk against parsing the graph's JSON alone, in the same run; the target is an
+# absolute one: a 300-node graph in well under a millisecond.
+awk -v r="$comfy_read" -v p="$comfy_parse" 'BEGIN {
+  printf "%-34s tolvane %8.2f us/graph (%.0f reads/s)   JSON parse alone %8.2f us   %5.2fx the parse (target < 1000 us)\n",
+    "ComfyUI graph, 300 nodes", r, 1e6 / r, p, r / p }'
+awk -v r="$comfy_read" 'BEGIN { exit !(r < 1000) }' || status=1
 exit $status

@@ -37,9 +37,9 @@ struct Resize {
 //! One sampling pass and how its input was made.
 struct Pass {
   const json* sampler = nullptr;
-  Size size;              // what it sampled; unknown when the graph does not say
+  Size size;                  // what it sampled; unknown when the graph does not say
   bool from_picture = false;  // a loaded picture encoded (img2img), not an empty latent
-  Resize resize;          // the upscale between the previous pass (or the loaded picture) and this
+  Resize resize;  // the upscale between the previous pass (or the loaded picture) and this
   bool resized = false;
   double upscale_by = 0;  // a tiled upscaler's own factor
 };
@@ -48,7 +48,7 @@ struct Walk {
   std::vector<Pass> passes;  // first pass first
   Resize post;               // after the last pass
   bool post_resized = false;
-  Size final_size;           // of the saved picture, as the graph gives it
+  Size final_size;  // of the saved picture, as the graph gives it
 };
 
 bool is_output(const json& node, std::string_view kind) {
@@ -165,7 +165,8 @@ Walk walk(const Graph& graph, const std::vector<const json*>& chain) {
         pending.by_model = true;
         pending_resize = true;
         double factor = model_factor(pending.upscaler);
-        size = factor > 0 && size.known() ? Size{size.width * factor, size.height * factor} : Size{};
+        size =
+            factor > 0 && size.known() ? Size{size.width * factor, size.height * factor} : Size{};
         break;
       }
       case Role::kScale: {
@@ -212,7 +213,8 @@ Walk walk(const Graph& graph, const std::vector<const json*>& chain) {
 }
 
 //! The settings of a custom sampler live in helper nodes (noise, guider, sampler, sigmas).
-json setting(const Graph& graph, const json& sampler, std::initializer_list<std::string_view> keys) {
+json setting(const Graph& graph, const json& sampler,
+             std::initializer_list<std::string_view> keys) {
   json value = graph.scalar(sampler, keys);
   if (!value.is_null()) return value;
   for (std::string_view helper : {"noise", "guider", "sampler", "sigmas"}) {
@@ -322,7 +324,9 @@ void add_clip_skip(const Graph& graph, const json* encoder, Infotext& info) {
 
 std::string number_text(double value) { return scalar_text(json(value)); }
 
-std::string size_text(Size size) { return number_text(size.width) + "x" + number_text(size.height); }
+std::string size_text(Size size) {
+  return number_text(size.width) + "x" + number_text(size.height);
+}
 
 //! The output node whose picture this is: a Save node over a Preview; among several, the one
 //! whose graph gives the picture's own size, else the first with a sampling pass behind it.
@@ -369,8 +373,8 @@ Infotext comfyui_read(const json& graph_json, int picture_width, int picture_hei
 
   Infotext info;
   const json* encoder = nullptr;
-  info.positive = joined_prompt(graph.conditioning_texts(branch_link(graph, sampler, "positive"),
-                                                         "positive", &encoder));
+  info.positive = joined_prompt(
+      graph.conditioning_texts(branch_link(graph, sampler, "positive"), "positive", &encoder));
   info.negative = joined_prompt(
       graph.conditioning_texts(branch_link(graph, sampler, "negative"), "negative", nullptr));
 
@@ -429,8 +433,7 @@ Infotext comfyui_read(const json& graph_json, int picture_width, int picture_hei
   return info;
 }
 
-std::string comfyui_infotext(std::string_view prompt_graph, int picture_width,
-                             int picture_height) {
+std::string comfyui_infotext(std::string_view prompt_graph, int picture_width, int picture_height) {
   json nodes;
   if (!parse_json(prompt_graph, nodes)) return {};
   return comfyui_read(nodes, picture_width, picture_height).str();

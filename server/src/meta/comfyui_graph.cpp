@@ -76,11 +76,11 @@ constexpr std::array<std::array<std::string_view, 2>, 7> kEncoderTexts = {{
 }};
 
 // Inputs of a switch node that choose by number (input1, text_2, any_03 ...) or by a boolean
-// (on_true / on_false).
+// (on_true / on_false). Looked up as written: every node on every walk is asked.
 constexpr std::string_view kNumberSelectors[] = {"select", "index", "selected", "selector",
-                                                 "choice", "input"};
-constexpr std::string_view kBooleanSelectors[] = {"boolean", "switch", "condition", "bool",
-                                                  "enabled", "toggle"};
+                                                 "choice", "input", "Input"};
+constexpr std::string_view kBooleanSelectors[] = {"boolean", "switch",  "condition",
+                                                  "bool",    "enabled", "toggle"};
 
 //! The number a name ends in ("input02" -> 2), or -1.
 long long trailing_number(std::string_view name) {
@@ -107,7 +107,8 @@ long long part_rank(std::string_view name) {
   }
   if (rest.starts_with('_')) rest.remove_prefix(1);
   if (rest.size() == 1 && rest[0] >= 'a' && rest[0] <= 'z') return rest[0] - 'a';
-  if (!rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return std::isdigit(c); })) {
+  if (!rest.empty() &&
+      std::all_of(rest.begin(), rest.end(), [](char c) { return std::isdigit(c); })) {
     return trailing_number(rest);
   }
   return -1;
@@ -181,9 +182,8 @@ Role Graph::role(const json& node, std::string_view* next_input) {
       return key.empty() || is_link(member(in, key));
     });
     bool any = rule.any_of[0].empty() ||
-               std::any_of(rule.any_of.begin(), rule.any_of.end(), [&](std::string_view key) {
-                 return !key.empty() && in.contains(key);
-               });
+               std::any_of(rule.any_of.begin(), rule.any_of.end(),
+                           [&](std::string_view key) { return !key.empty() && in.contains(key); });
     if (links && any) {
       if (next_input != nullptr) *next_input = rule.next;
       return rule.role;
@@ -198,7 +198,7 @@ const json* Graph::switched_input(const json& node) const {
   const json& in = inputs(node);
   if (!in.is_object()) return nullptr;
   for (std::string_view selector : kNumberSelectors) {
-    const json& chosen = input_ci(in, selector);
+    const json& chosen = member(in, selector);
     if (chosen.is_null()) continue;
     json number = chosen.is_number_integer() ? chosen : scalar(node, {selector});
     if (!number.is_number_integer()) continue;
@@ -208,7 +208,7 @@ const json* Graph::switched_input(const json& node) const {
     }
   }
   for (std::string_view selector : kBooleanSelectors) {
-    const json& chosen = input_ci(in, selector);
+    const json& chosen = member(in, selector);
     if (chosen.is_null()) continue;
     json flag = chosen.is_boolean() ? chosen : scalar(node, {selector});
     if (!flag.is_boolean()) continue;
@@ -333,7 +333,8 @@ void Graph::collect(const json& link, std::string_view branch, std::vector<std::
     std::string core = t.substr(begin, t.find_last_not_of(" \t\r\n") - begin + 1);
     for (const std::string& seen : out) {
       std::size_t b = seen.find_first_not_of(" \t\r\n");
-      if (b != std::string::npos && seen.substr(b, seen.find_last_not_of(" \t\r\n") - b + 1) == core) {
+      if (b != std::string::npos &&
+          seen.substr(b, seen.find_last_not_of(" \t\r\n") - b + 1) == core) {
         return;
       }
     }
@@ -367,7 +368,8 @@ void Graph::collect(const json& link, std::string_view branch, std::vector<std::
     return;
   }
   for (const auto& [key, value] : in.items()) {
-    if (key.starts_with("conditioning") && is_link(value)) collect(value, branch, out, encoder, budget);
+    if (key.starts_with("conditioning") && is_link(value))
+      collect(value, branch, out, encoder, budget);
   }
 }
 

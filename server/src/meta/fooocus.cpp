@@ -10,7 +10,8 @@ namespace tlv::server::meta {
 namespace {
 
 //! The first of the names a fork gives the same setting.
-const nlohmann::json& either(const nlohmann::json& p, std::initializer_list<std::string_view> keys) {
+const nlohmann::json& either(const nlohmann::json& p,
+                             std::initializer_list<std::string_view> keys) {
   for (std::string_view key : keys) {
     const nlohmann::json& value = member(p, key);
     if (!value.is_null()) return value;
@@ -61,7 +62,8 @@ std::string fooocus_infotext(const nlohmann::json& p) {
   }
   info.add("Model hash", member(p, "base_model_hash"));
   info.add("Model", either(p, {"base_model", "base_model_name"}));
-  if (const nlohmann::json& skip = member(p, "clip_skip"); skip.is_number() && skip.get<double>() > 1) {
+  if (const nlohmann::json& skip = member(p, "clip_skip");
+      skip.is_number() && skip.get<double>() > 1) {
     info.add("Clip skip", skip);
   }
   info.add("Performance", member(p, "performance"));

@@ -2,10 +2,9 @@
 // generator reader that knows its form. Called by the probe (geninfo.cpp).
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace tlv::server::meta {
 

@@ -2,10 +2,9 @@
 // Each returns "" when the data is not of its form. Called by the probe (geninfo.cpp).
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "infotext.h"
 

@@ -21,8 +21,8 @@ namespace {
 // The PNG text keywords some generator writes its data under; others (ComfyUI's `workflow`,
 // ImageMagick's dates) are skipped unread.
 constexpr std::array<std::string_view, 10> kKeywords = {
-    "parameters", "prompt", "invokeai_metadata", "sd-metadata", "Dream", "Description",
-    "Comment", "Source", "fooocus_scheme", "generation_data"};
+    "parameters", "prompt", "invokeai_metadata", "sd-metadata",    "Dream", "Description",
+    "Comment",    "Source", "fooocus_scheme",    "generation_data"};
 
 bool wanted_keyword(std::string_view keyword) {
   for (std::string_view k : kKeywords) {
@@ -45,11 +45,13 @@ std::string from_png_texts(const PngInfo& png) {
   // and ComfyUI's graph: where both are there, combine_sources picks.
   std::string text;
   for (std::string_view keyword : {"parameters", "generation_data"}) {
-    if (const std::string* found = find_text(png, keyword)) text = infotext_from_text(*found, hints);
+    if (const std::string* found = find_text(png, keyword))
+      text = infotext_from_text(*found, hints);
     if (!text.empty()) break;
   }
   std::string graph;
-  if (const std::string* found = find_text(png, "prompt")) graph = infotext_from_text(*found, hints);
+  if (const std::string* found = find_text(png, "prompt"))
+    graph = infotext_from_text(*found, hints);
   if (!text.empty() || !graph.empty()) return combine_sources(text, graph);
 
   if (const std::string* metadata = find_text(png, "invokeai_metadata")) {
@@ -114,12 +116,23 @@ ImageProbe probe_source(Source& source) {
       if (probe.geninfo.empty()) probe.geninfo = from_stealth(read_stealth(source, png), hints);
       return probe;
     }
-    case Format::kJpeg: container = read_jpeg(source); break;
-    case Format::kWebp: container = read_webp(source); break;
-    case Format::kAvif: container = read_avif(source); break;
-    case Format::kGif: container = read_gif(source); break;
-    case Format::kBmp: container = read_bmp(source); break;
-    case Format::kUnknown: return probe;
+    case Format::kJpeg:
+      container = read_jpeg(source);
+      break;
+    case Format::kWebp:
+      container = read_webp(source);
+      break;
+    case Format::kAvif:
+      container = read_avif(source);
+      break;
+    case Format::kGif:
+      container = read_gif(source);
+      break;
+    case Format::kBmp:
+      container = read_bmp(source);
+      break;
+    case Format::kUnknown:
+      return probe;
   }
   if (container.valid) {
     probe.width = container.width;
@@ -170,6 +183,8 @@ ImageProbe probe_image(const std::filesystem::path& picture) {
   return probe;
 }
 
-std::string read_geninfo(const std::filesystem::path& picture) { return probe_image(picture).geninfo; }
+std::string read_geninfo(const std::filesystem::path& picture) {
+  return probe_image(picture).geninfo;
+}
 
 }  // namespace tlv::server::meta

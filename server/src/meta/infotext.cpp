@@ -28,8 +28,10 @@ int json_depth(std::string_view text, int limit) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
@@ -71,7 +73,9 @@ void Infotext::set(std::string_view key, std::string_view value) {
   add(key, text);
 }
 
-void Infotext::add(std::string_view key, const nlohmann::json& value) { add(key, scalar_text(value)); }
+void Infotext::add(std::string_view key, const nlohmann::json& value) {
+  add(key, scalar_text(value));
+}
 
 void Infotext::add_size(std::string_view width, std::string_view height) {
   if (!width.empty() && !height.empty()) {
@@ -98,8 +102,8 @@ std::string Infotext::str() const {
       if (i > 0) out += ", ";
       const std::string& value = params_[i].second;
       out += params_[i].first + ": ";
-      out += needs_quotes(value) ? nlohmann::json(value).dump(-1, ' ', false,
-                                                              nlohmann::json::error_handler_t::replace)
+      out += needs_quotes(value) ? nlohmann::json(value).dump(
+                                       -1, ' ', false, nlohmann::json::error_handler_t::replace)
                                  : value;
     }
   }

@@ -56,7 +56,8 @@ std::string invokeai_infotext(std::string_view metadata) {
   info.negative = scalar_text(member(m, "negative_prompt"));
   if (const json& loras = member(m, "loras"); loras.is_array()) {
     for (const json& lora : loras) {
-      const json& model = member(lora, "lora").is_null() ? member(lora, "model") : member(lora, "lora");
+      const json& model =
+          member(lora, "lora").is_null() ? member(lora, "model") : member(lora, "lora");
       info.add_lora(model_name(model), member(lora, "weight"));
     }
   }

@@ -10,7 +10,8 @@ namespace {
 //! The web UI has no such keys: "Character 1 prompt: ...", "Character 1 negative prompt: ...",
 //! "Character 1 center: x, y".
 void add_characters(const nlohmann::json& settings, Infotext& info) {
-  const nlohmann::json& chars = member(member(member(settings, "v4_prompt"), "caption"), "char_captions");
+  const nlohmann::json& chars =
+      member(member(member(settings, "v4_prompt"), "caption"), "char_captions");
   const nlohmann::json& negatives =
       member(member(member(settings, "v4_negative_prompt"), "caption"), "char_captions");
   if (!chars.is_array()) return;
@@ -22,7 +23,8 @@ void add_characters(const nlohmann::json& settings, Infotext& info) {
     }
     const nlohmann::json& centers = member(chars[i], "centers");
     if (centers.is_array() && !centers.empty()) {
-      std::string x = scalar_text(member(centers[0], "x")), y = scalar_text(member(centers[0], "y"));
+      std::string x = scalar_text(member(centers[0], "x")),
+                  y = scalar_text(member(centers[0], "y"));
       if (!x.empty() && !y.empty()) info.add(label + " center", x + ", " + y);
     }
   }
@@ -43,13 +45,13 @@ std::string novelai_infotext(std::string_view description, std::string_view comm
   if (info.positive.empty()) info.positive = scalar_text(member(settings, "prompt"));
   // Version 4 keeps the prompts in caption objects.
   if (info.positive.empty()) {
-    info.positive = scalar_text(member(member(member(settings, "v4_prompt"), "caption"),
-                                       "base_caption"));
+    info.positive =
+        scalar_text(member(member(member(settings, "v4_prompt"), "caption"), "base_caption"));
   }
   info.negative = scalar_text(member(settings, "uc"));
   if (info.negative.empty()) {
-    info.negative = scalar_text(member(member(member(settings, "v4_negative_prompt"), "caption"),
-                                       "base_caption"));
+    info.negative = scalar_text(
+        member(member(member(settings, "v4_negative_prompt"), "caption"), "base_caption"));
   }
   info.add("Steps", member(settings, "steps"));
   info.add("Sampler", member(settings, "sampler"));

@@ -49,11 +49,16 @@ constexpr std::pair<std::string_view, std::string_view> kSamplers[] = {
 
 // Schedule words as a name's suffix or as a scheduler of its own; "_k" is InvokeAI's Karras.
 constexpr std::pair<std::string_view, std::string_view> kSchedules[] = {
-    {"karras", "Karras"},           {"k", "Karras"},
-    {"exponential", "Exponential"}, {"polyexponential", "Polyexponential"},
-    {"sgm_uniform", "SGM Uniform"}, {"simple", "Simple"},
-    {"normal", "Normal"},           {"ddim_uniform", "DDIM Uniform"},
-    {"beta", "Beta"},               {"align_your_steps", "Align Your Steps"},
+    {"karras", "Karras"},
+    {"k", "Karras"},
+    {"exponential", "Exponential"},
+    {"polyexponential", "Polyexponential"},
+    {"sgm_uniform", "SGM Uniform"},
+    {"simple", "Simple"},
+    {"normal", "Normal"},
+    {"ddim_uniform", "DDIM Uniform"},
+    {"beta", "Beta"},
+    {"align_your_steps", "Align Your Steps"},
     {"automatic", "Automatic"},
 };
 
@@ -70,15 +75,15 @@ std::string key_of(std::string_view name) {
       key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
   }
-  for (std::string_view prefix : {"k_", "sample_"}) {
-    if (key.starts_with(prefix)) key.erase(0, prefix.size());
-  }
   while (!key.empty() && key.back() == '_') key.pop_back();
-  return key;
+  std::string_view view = key;
+  for (std::string_view prefix : {"k_", "sample_"}) {
+    if (view.starts_with(prefix)) view.remove_prefix(prefix.size());
+  }
+  return std::string(view);
 }
 
-std::string_view lookup(std::string_view key,
-                        const auto& table) {
+std::string_view lookup(std::string_view key, const auto& table) {
   for (const auto& [k, name] : table) {
     if (k == key) return name;
   }
@@ -94,9 +99,9 @@ SamplerName webui_sampler_name(std::string_view sampler, std::string_view schedu
   if (found.empty()) {
     // A schedule word at the end: "dpm++ 2m karras", "euler ancestral karras", "dpmpp_2m_k".
     for (const auto& [word, name] : kSchedules) {
-      std::string suffix = "_" + std::string(word);
-      if (key.size() <= suffix.size() || !key.ends_with(suffix)) continue;
-      std::string_view base = lookup(std::string_view(key).substr(0, key.size() - suffix.size()), kSamplers);
+      std::size_t cut = key.size() - word.size();
+      if (key.size() <= word.size() + 1 || !key.ends_with(word) || key[cut - 1] != '_') continue;
+      std::string_view base = lookup(std::string_view(key).substr(0, cut - 1), kSamplers);
       if (base.empty()) continue;
       found = base;
       out.schedule = name;

@@ -17,7 +17,8 @@ std::string swarmui_infotext(const nlohmann::json& parameters) {
   if (loras.is_array()) {
     for (std::size_t i = 0; i < loras.size(); ++i) {
       if (!loras[i].is_string()) continue;
-      nlohmann::json weight = weights.is_array() && i < weights.size() ? weights[i] : nlohmann::json();
+      nlohmann::json weight =
+          weights.is_array() && i < weights.size() ? weights[i] : nlohmann::json();
       info.add_lora(loras[i].get<std::string>(), weight);
     }
   }

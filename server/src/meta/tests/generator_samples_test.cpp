@@ -7,9 +7,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "infotext.h"
 #include "meta/geninfo.h"
@@ -93,9 +92,9 @@ TEST(GeneratorSamples, EachPictureGivesItsExpectedValues) {
     expect_number(info, "Steps", want["steps"]);
     expect_number(info, "CFG scale", want["cfg"]);
     // Sampler names differ by generator; the web UI's name and schedule type must agree.
-    SamplerName want_sampler = webui_sampler_name(
-        want["sampler"].get<std::string>(),
-        want["scheduler"].is_null() ? "" : want["scheduler"].get<std::string>());
+    SamplerName want_sampler =
+        webui_sampler_name(want["sampler"].get<std::string>(),
+                           want["scheduler"].is_null() ? "" : want["scheduler"].get<std::string>());
     SamplerName got_sampler =
         webui_sampler_name(value_of(info, "Sampler"), value_of(info, "Schedule type"));
     EXPECT_EQ(got_sampler.sampler, want_sampler.sampler);

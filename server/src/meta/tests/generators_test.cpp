@@ -1,9 +1,10 @@
 // The generators' own forms turned into infotext: ComfyUI graphs of several shapes, SwarmUI,
 // InvokeAI's Dream line; each case gives the whole text expected.
+#include "generators.h"
+
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "generators.h"
 #include "meta/geninfo.h"
 
 namespace tlv::server::meta {
@@ -127,10 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
           "2": {"class_type": "Loop", "inputs": {"model": ["1", 0], "conditioning": ["1", 0], "samples": ["3", 0]}},
           "3": {"class_type": "KSampler", "inputs": {"model": ["1", 0], "seed": ["3", 0], "steps": 5, "positive": ["1", 0], "latent_image": ["2", 0]}}})",
                   "Steps: 5"},
-        GraphCase{"NoSampler", R"({"1": {"class_type": "LoadImage", "inputs": {"image": "x.png"}}})",
-                  ""},
-        GraphCase{"NotAGraph", "[1, 2, 3]", ""},
-        GraphCase{"BrokenJson", "{\"1\": {", ""}),
+        GraphCase{"NoSampler",
+                  R"({"1": {"class_type": "LoadImage", "inputs": {"image": "x.png"}}})", ""},
+        GraphCase{"NotAGraph", "[1, 2, 3]", ""}, GraphCase{"BrokenJson", "{\"1\": {", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ComfyUI's animated WebP keeps the graph in EXIF's Model field after "prompt:".
@@ -138,7 +138,8 @@ TEST(ComfyWebp, GraphInExifModel) {
   std::string graph = R"({"1": {"class_type": "KSampler", "inputs": {"seed": 1, "steps": 4,
       "positive": ["2", 0], "latent_image": ["3", 0]}},
       "2": {"class_type": "CLIPTextEncode", "inputs": {"text": "waves"}}})";
-  std::string webp = make_webp({vp8x_chunk(64, 64), riff_chunk("EXIF", make_exif("", "prompt:" + graph))});
+  std::string webp =
+      make_webp({vp8x_chunk(64, 64), riff_chunk("EXIF", make_exif("", "prompt:" + graph))});
   // The graph gives no size: the header's stands in.
   EXPECT_EQ(geninfo_from_bytes(webp), "waves\nSteps: 4, Seed: 1, Size: 64x64");
 }
@@ -156,14 +157,15 @@ TEST(GeneratorJson, RoutedByItsForm) {
     std::string infotext;
   };
   const Case cases[] = {
-      {"graph wrapped in the EXIF comment", make_jpeg(8, 8, make_exif(R"({"prompt": )" + graph +
-                                                                       R"(, "workflow": {}})")),
-       boat},
+      {"graph wrapped in the EXIF comment",
+       make_jpeg(8, 8, make_exif(R"({"prompt": )" + graph + R"(, "workflow": {}})")), boat},
       {"graph after a Title Case label", make_jpeg(8, 8, make_exif("", "Prompt: " + graph)), boat},
       {"UI graph only", make_jpeg(8, 8, make_exif("", R"(Workflow: {"nodes": []})")), ""},
-      {"unknown JSON in parameters", make_png({text_chunk("parameters", R"({"_meta": {"title": "Save Image"}, "x": 0})")}), ""},
+      {"unknown JSON in parameters",
+       make_png({text_chunk("parameters", R"({"_meta": {"title": "Save Image"}, "x": 0})")}), ""},
       {"unknown JSON in the EXIF comment", make_jpeg(8, 8, make_exif(R"([{"id": 1}])")), ""},
-      {"prompt opening with a bracket", make_png({text_chunk("parameters", "{red|blue} cat\nSteps: 20")}),
+      {"prompt opening with a bracket",
+       make_png({text_chunk("parameters", "{red|blue} cat\nSteps: 20")}),
        "{red|blue} cat\nSteps: 20"},
       {"Hugging Face Space JSON",
        make_png({text_chunk("parameters", R"({"prompt": "a kite", "negative_prompt": "rain",
@@ -192,15 +194,17 @@ TEST(TwoSources, TextStandsUnlessPlaceholderAndGraphAddsWhatItLacks) {
     return geninfo_from_bytes(make_png({text_chunk(keyword, text), text_chunk("prompt", graph)}));
   };
   // A save node's placeholder gives way to the graph.
-  EXPECT_EQ(with_text("parameters", "unknown\nNegative prompt: unknown\nSteps: 20, Seed: 0, "
-                                    "Size: 512x512"),
+  EXPECT_EQ(with_text("parameters",
+                      "unknown\nNegative prompt: unknown\nSteps: 20, Seed: 0, "
+                      "Size: 512x512"),
             "a fox\nNegative prompt: a fox\nSteps: 20, CFG scale: 7, Seed: 42, Size: 512x512, "
             "Model: EMS-77-EMS, Hires upscale: 2, Hires steps: 10, Hires upscaler: lanczos, "
             "Denoising strength: 0.4");
   // The app's text stating only the final size: its prompt and model stand, the graph gives
   // the first-pass size and the hires pass.
-  EXPECT_EQ(with_text("parameters", "a fox, #tag\nSteps: 20, Sampler: Euler a, Seed: 42, "
-                                    "Size: 1024x1024, Model: fox_v2"),
+  EXPECT_EQ(with_text("parameters",
+                      "a fox, #tag\nSteps: 20, Sampler: Euler a, Seed: 42, "
+                      "Size: 1024x1024, Model: fox_v2"),
             "a fox, #tag\nNegative prompt: a fox\nSteps: 20, Sampler: Euler a, Seed: 42, "
             "Size: 512x512, Model: fox_v2, Hires upscale: 2, Hires steps: 10, "
             "Hires upscaler: lanczos, Denoising strength: 0.4, CFG scale: 7");
@@ -227,7 +231,8 @@ TEST(SwarmUi, ParametersJson) {
 }
 
 TEST(InvokeAiDream, QuotedPromptAndOptions) {
-  EXPECT_EQ(dream_infotext(R"("a "quoted" word [dark] -s" -s 30 -S 5 -W 640 -H 480 -C 7.5 -A k_euler -f 0.6)"),
+  EXPECT_EQ(dream_infotext(
+                R"("a "quoted" word [dark] -s" -s 30 -S 5 -W 640 -H 480 -C 7.5 -A k_euler -f 0.6)"),
             "a \"quoted\" word -s\n"
             "Negative prompt: dark\n"
             "Steps: 30, Sampler: k_euler, CFG scale: 7.5, Seed: 5, Size: 640x480, "

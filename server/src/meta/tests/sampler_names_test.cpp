@@ -14,12 +14,12 @@ TEST(SamplerNames, MapToTheWebUiNames) {
     const char* schedule_type;
   };
   const Case cases[] = {
-      {"euler_ancestral", "karras", "Euler a", "Karras"},  // ComfyUI
+      {"euler_ancestral", "karras", "Euler a", "Karras"},    // ComfyUI
       {"k_euler_ancestral", "karras", "Euler a", "Karras"},  // NovelAI
-      {"euler_a", "", "Euler a", ""},                       // InvokeAI
-      {"Euler a", "", "Euler a", ""},                       // the web UI itself
-      {"Euler Ancestral Karras", "", "Euler a", "Karras"},  // Stability Matrix
-      {"DPM++ 2M Karras", "", "DPM++ 2M", "Karras"},        // the web UI before schedule types
+      {"euler_a", "", "Euler a", ""},                        // InvokeAI
+      {"Euler a", "", "Euler a", ""},                        // the web UI itself
+      {"Euler Ancestral Karras", "", "Euler a", "Karras"},   // Stability Matrix
+      {"DPM++ 2M Karras", "", "DPM++ 2M", "Karras"},         // the web UI before schedule types
       {"dpmpp_2m", "normal", "DPM++ 2M", "Normal"},
       {"dpmpp_2m_k", "", "DPM++ 2M", "Karras"},  // InvokeAI's Karras suffix
       {"dpmpp_2m_sde_gpu", "exponential", "DPM++ 2M SDE", "Exponential"},
