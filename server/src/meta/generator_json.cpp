@@ -76,14 +76,12 @@ std::string infotext_from_json(const json& data, const PictureHints& hints) {
   return {};
 }
 
-std::string infotext_from_text(std::string_view text, const PictureHints& hints) {
+std::string infotext_from_text(std::string_view text, const PictureHints& hints, bool json_only) {
   std::string_view body = without_graph_label(text);
   std::size_t first = body.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
-  if (!looks_like_json(body.substr(first))) {
-    // A prompt may start with a bracket ("{red|blue} cat"); a label with no JSON is no text.
-    return body.size() == text.size() ? tidy_text(text) : std::string();
-  }
+  // A prompt may start with a bracket ("{red|blue} cat") or with the word "Prompt:".
+  if (!looks_like_json(body.substr(first))) return json_only ? std::string() : tidy_text(text);
   // Some writers end the text with NULs.
   std::size_t last = body.find_last_not_of(std::string_view(" \t\r\n\0", 5));
   json data;

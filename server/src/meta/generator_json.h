@@ -22,7 +22,9 @@ bool is_comfyui_graph(const nlohmann::json& value);
 std::string infotext_from_json(const nlohmann::json& data, const PictureHints& hints);
 
 //! Infotext as found, or the infotext of the JSON the text holds (after a "Prompt:" label
-//! where a save node writes one). JSON no reader knows gives "".
-std::string infotext_from_text(std::string_view text, const PictureHints& hints);
+//! where a save node writes one). JSON no reader knows gives "", and so does text that is no
+//! JSON when `json_only` (a field that holds nothing else, such as EXIF Make).
+std::string infotext_from_text(std::string_view text, const PictureHints& hints,
+                               bool json_only = false);
 
 }  // namespace tlv::server::meta

@@ -51,7 +51,7 @@ std::string from_png_texts(const PngInfo& png) {
   }
   std::string graph;
   if (const std::string* found = find_text(png, "prompt"))
-    graph = infotext_from_text(*found, hints);
+    graph = infotext_from_text(*found, hints, true);
   if (!text.empty() || !graph.empty()) return combine_sources(text, graph);
 
   if (const std::string* metadata = find_text(png, "invokeai_metadata")) {
@@ -88,7 +88,7 @@ std::string from_exif(const std::string& tiff, const PictureHints& hints) {
     if (value.size() < 7 || (value.substr(0, 7) != "prompt:" && value.substr(0, 7) != "Prompt:")) {
       continue;
     }
-    graph = infotext_from_text(value, hints);
+    graph = infotext_from_text(value, hints, true);
     if (!graph.empty()) break;
   }
   return combine_sources(text, graph);
