@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "index/database.h"
 #include "index/image_index.h"
 #include "testkit/testkit.h"
 
@@ -170,6 +171,33 @@ TEST(IndexTags, RewrittenPictureTradesItsDerivedTagsAndKeepsItsCustomOnes) {
   for (const auto& t : info["tags"]) counts[t["name"]] = t["count"];
   EXPECT_EQ(counts, (std::map<std::string, int>{
                         {"fox", 2}, {"sky", 1}, {"rain", 1}, {"m1", 1}, {"m2", 1}, {"like", 1}}));
+}
+
+// An index whose pictures an earlier build read: a migration asks for one reread, and the next
+// plain update then derives every picture's tags anew (an old Sampler tag gives way to the
+// normalised one), keeping the user's custom tags.
+TEST(IndexTags, RereadRequestedByAMigrationRederivesTagsAndKeepsCustomOnes) {
+  Library l;
+  fs::path a =
+      l.add("a.png", "fox\nSteps: 20, Sampler: k_euler_ancestral, Model: dir/m.safetensors", 60);
+  l.update();
+  long long like = l.tag("custom", "like");
+  l.post("/db/toggle_custom_tag_to_img", {{"tag_id", like}, {"img_path", a}});
+  {
+    // What an earlier build stored for the same picture, and the request its migration leaves.
+    index::Database db(l.server().data_dir() / "tolvane.db");
+    db.exec(
+        "UPDATE tag SET name = 'k_euler_ancestral' WHERE type = 'Sampler';"
+        "INSERT INTO reread_request(id) VALUES (1);");
+  }
+  l.update();
+  EXPECT_EQ(l.tag("Sampler", "k_euler_ancestral"), -1);
+  EXPECT_NE(l.tag("Sampler", "Euler a"), -1);
+  EXPECT_NE(l.tag("Model", "m"), -1);
+  json tags = l.post("/db/get_image_tags", {{"paths", {a}}});
+  std::set<std::string> names;
+  for (const auto& t : tags.value(a.string(), json::array())) names.insert(t["name"]);
+  EXPECT_EQ(names, (std::set<std::string>{"fox", "Euler a", "m", "like"}));
 }
 
 // ---- the three tag lists ----
