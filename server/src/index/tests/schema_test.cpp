@@ -16,13 +16,12 @@ TEST(Migration, SingleTextTableBecomesShardsAndStaysSearchable) {
     // A database of the first schema: one trigram table, pictures with their text in it.
     Database db(file);
     migrate_to(db, 1);
-    db.exec(
-        "INSERT INTO image(path, folder_id, name, bytes, mtime_ns, btime_ns, exif) VALUES "
-        "('/lib/a.png', 1, 'a.png', 1, 1, 1, 'red fox'),"
-        "('/lib/b.png', 1, 'b.png', 1, 2, 1, 'blue whale'),"
-        "('/lib/c.png', 1, 'c.png', 1, 3, 1, 'red panda');"
-        "INSERT INTO image_fts(rowid, body) SELECT id, body FROM image;"
-        "DELETE FROM fts_pending;");
+    db.exec("INSERT INTO image(path, folder_id, name, bytes, mtime_ns, btime_ns, exif) VALUES "
+            "('/lib/a.png', 1, 'a.png', 1, 1, 1, 'red fox'),"
+            "('/lib/b.png', 1, 'b.png', 1, 2, 1, 'blue whale'),"
+            "('/lib/c.png', 1, 'c.png', 1, 3, 1, 'red panda');"
+            "INSERT INTO image_fts(rowid, body) SELECT id, body FROM image;"
+            "DELETE FROM fts_pending;");
   }
   {
     Database db(file);
@@ -57,11 +56,10 @@ TEST(Migration, EarlierIndexRequestsOneRereadAndKeepsCustomTags) {
   {
     Database db(file);
     migrate_to(db, 2);
-    db.exec(
-        "INSERT INTO image(path, folder_id, name, bytes, mtime_ns, btime_ns, exif) VALUES "
-        "('/lib/a.png', 1, 'a.png', 1, 1, 1, 'x');"
-        "INSERT INTO image_tag(image_id, tag_id, custom) SELECT 1, id, 1 FROM tag "
-        "WHERE name = 'like';");
+    db.exec("INSERT INTO image(path, folder_id, name, bytes, mtime_ns, btime_ns, exif) VALUES "
+            "('/lib/a.png', 1, 'a.png', 1, 1, 1, 'x');"
+            "INSERT INTO image_tag(image_id, tag_id, custom) SELECT 1, id, 1 FROM tag "
+            "WHERE name = 'like';");
   }
   {
     Database db(file);

@@ -13,6 +13,7 @@
 #include "infotext.h"
 #include "meta/geninfo.h"
 #include "sampler_names.h"
+#include "testkit/samples.h"
 
 namespace tlv::server::meta {
 namespace {
@@ -20,7 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const fs::path kSamples = fs::path(TLV_SAMPLES_DIR);
+// Beside the metadata samples of testkit/samples.h.
+const fs::path kGenerators = test_samples::folder().parent_path() / "generators";
 
 //! The infotext form cannot keep a prompt's trailing blanks, and it writes LF line ends.
 std::string comparable(std::string text) {
@@ -56,7 +58,7 @@ void expect_text(const Infotext& info, std::string_view key, const json& expecte
 }
 
 json load_expected() {
-  fs::path file = kSamples / "generators" / "expected.json";
+  fs::path file = kGenerators / "expected.json";
   std::ifstream in(file);
   if (!in) return json();
   return json::parse(in, nullptr, false);
@@ -65,10 +67,11 @@ json load_expected() {
 TEST(GeneratorSamples, EachPictureGivesItsExpectedValues) {
   json expected = load_expected();
   ASSERT_TRUE(expected.is_object())
-      << "the generator samples are missing or unreadable: " << kSamples / "generators"
-      << " must hold the pictures and expected.json (set TLV_SAMPLES_DIR when configuring)";
+      << "The generator sample pictures are missing: " << (kGenerators / "expected.json").string()
+      << " is not there or no JSON (give another samples folder with cmake "
+         "-DTLV_SAMPLES_DIR=<folder>).";
   // A picture added to the folder without its expected values would pass unnoticed.
-  for (const auto& entry : fs::directory_iterator(kSamples / "generators")) {
+  for (const auto& entry : fs::directory_iterator(kGenerators)) {
     std::string ext = entry.path().extension().string();
     if (ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".webp") {
       EXPECT_TRUE(expected.contains(entry.path().filename().string())) << entry.path();
@@ -76,7 +79,7 @@ TEST(GeneratorSamples, EachPictureGivesItsExpectedValues) {
   }
   for (const auto& [file, want] : expected.items()) {
     SCOPED_TRACE(file);
-    std::string text = read_geninfo(kSamples / "generators" / file);
+    std::string text = read_geninfo(kGenerators / file);
     SCOPED_TRACE(text);
     Infotext info = parse_infotext(text);
 
@@ -113,9 +116,10 @@ TEST(GeneratorSamples, EachPictureGivesItsExpectedValues) {
 }
 
 TEST(GeneratorSamples, NoPictureGivesJsonAsItsInfotext) {
-  for (std::string_view folder : {"generators", "metadata"}) {
-    ASSERT_TRUE(fs::is_directory(kSamples / folder)) << kSamples / folder << " is missing";
-    for (const auto& entry : fs::directory_iterator(kSamples / folder)) {
+  ASSERT_SAMPLES_PRESENT();
+  for (const fs::path& folder : {kGenerators, test_samples::folder()}) {
+    ASSERT_TRUE(fs::is_directory(folder)) << folder << " is missing";
+    for (const auto& entry : fs::directory_iterator(folder)) {
       std::string ext = entry.path().extension().string();
       if (ext != ".png" && ext != ".jpg" && ext != ".jpeg" && ext != ".webp") continue;
       std::string text = read_geninfo(entry.path());
