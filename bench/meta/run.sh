@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Metadata reading against Pillow on the same files: PNG tEXt (target: 3x faster than
-# Image.open(p).info) and WebP EXIF (target: 10x). Makes the files in a temporary folder.
+# Image.open(p).info) and WebP EXIF (target: 10x). Makes the files in a temporary folder. Also
+# the ComfyUI reader on a 300-node graph against parsing that graph's JSON alone.
 #   bench/meta/run.sh [BUILD_DIR]    (default $TLV_BUILD, else build/; needs bench/tlv_bench_meta)
 # Environment: TLV_BUILD (build folder), TLV_PYTHON (the Python with Pillow, /usr/bin/python3).
 set -euo pipefail

@@ -122,6 +122,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "masterpiece, a cat, <lora:ink:0.7>\n"
                   "Negative prompt: masterpiece, a cat\n"
                   "Steps: 20, Seed: 3, Size: 1216x832, Model: xl, Clip skip: 2"},
+        // The size from a linked resolution node; the hires pass done by a tiled upscaler
+        // that samples the upscaled picture itself.
+        GraphCase{"LinkedResolutionAndTiledUpscaler", R"({
+          "1": {"class_type": "CheckpointLoaderSimple", "inputs": {"ckpt_name": "sd15.ckpt"}},
+          "2": {"class_type": "CLIPTextEncode", "inputs": {"text": "a lantern", "clip": ["1", 1]}},
+          "3": {"class_type": "Resolution Picker", "inputs": {"resolution": "832x1216"}},
+          "4": {"class_type": "EmptyLatentImage", "inputs": {"width": ["3", 0], "height": ["3", 1]}},
+          "5": {"class_type": "KSampler", "inputs": {"model": ["1", 0], "seed": 11, "steps": 30, "positive": ["2", 0], "negative": ["2", 0], "latent_image": ["4", 0]}},
+          "6": {"class_type": "VAEDecode", "inputs": {"samples": ["5", 0], "vae": ["1", 2]}},
+          "7": {"class_type": "UpscaleModelLoader", "inputs": {"model_name": "4x-UltraSharp.pth"}},
+          "8": {"class_type": "UltimateSDUpscale", "inputs": {"image": ["6", 0], "model": ["1", 0], "positive": ["2", 0], "negative": ["2", 0], "vae": ["1", 2], "upscale_by": 2, "seed": 12, "steps": 16, "denoise": 0.25, "upscale_model": ["7", 0]}},
+          "9": {"class_type": "SaveImage", "inputs": {"images": ["8", 0]}}})",
+                  "a lantern\nNegative prompt: a lantern\n"
+                  "Steps: 30, Seed: 11, Size: 832x1216, Model: sd15, Hires upscale: 2, "
+                  "Hires steps: 16, Hires upscaler: 4x-UltraSharp.pth, Denoising strength: 0.25"},
         // Links that loop back must end the walk, not hang it.
         GraphCase{"LinkCycle", R"({
           "1": {"class_type": "Loop", "inputs": {"model": ["2", 0], "conditioning": ["2", 0]}},
