@@ -63,7 +63,6 @@ std::string combine_sources(const std::string& text, const std::string& graph) {
       changed = true;
     }
   };
-  if (t.positive.find_first_not_of(" \t\r\n") == std::string::npos) t.positive = g.positive;
   if (t.negative.find_first_not_of(" \t\r\n") == std::string::npos && !g.negative.empty()) {
     t.negative = g.negative;
     changed = true;
@@ -78,9 +77,8 @@ std::string combine_sources(const std::string& text, const std::string& graph) {
     }
   }
   // The rest of what the text leaves out, but not a second account of a hires pass it states.
-  bool own_hires = text_hires;
   for (const auto& [key, value] : g.params()) {
-    if (own_hires && (key.starts_with("Hires") || key == "Denoising strength")) continue;
+    if (text_hires && (key.starts_with("Hires") || key == "Denoising strength")) continue;
     if (t.find(key) == nullptr) {
       t.add(key, value);
       changed = true;
