@@ -31,7 +31,6 @@ struct Size {
 struct Resize {
   std::string upscaler;  // the upscale model, else the resize method
   bool by_model = false;
-  bool latent = false;
 };
 
 //! One sampling pass and how its input was made.
@@ -171,10 +170,7 @@ Walk walk(const Graph& graph, const std::vector<const json*>& chain) {
       }
       case Role::kScale: {
         bool latent = Graph::input(*node, "image").is_null();
-        if (!pending.by_model) {
-          pending.upscaler = method_name(*node, latent);
-          pending.latent = latent;
-        }
+        if (!pending.by_model) pending.upscaler = method_name(*node, latent);
         pending_resize = true;
         size = resized(graph, *node, size);
         break;
