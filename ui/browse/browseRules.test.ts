@@ -1,4 +1,5 @@
 // The small rules of the file list, the drag payload, the preview and its panel, as tables.
+import { cellTagChips } from './cellTags'
 import { describe, expect, it } from 'vitest'
 import type { FileEntry } from '@/core/types'
 import { gridGeometry } from './gridGeometry'
@@ -191,5 +192,21 @@ describe('virtual grid band', () => {
   it('keeps one item per row when no column fits, and nothing for an empty list', () => {
     expect(renderedRange(0, 300, 100, 0, 10)).toEqual({ start: 0, end: 5 })
     expect(renderedRange(0, 300, 100, 3, 0)).toEqual({ start: 0, end: 0 })
+  })
+})
+
+describe('cell tags', () => {
+  const tag = (id: number, name: string, type = 'custom') => ({ id, name, type })
+  const indexed = [tag(1, 'like'), tag(2, 'euler a', 'Sampler'), tag(3, 'fox', 'pos'), tag(4, 'cat'), tag(5, 'keep'), tag(6, 'sky')]
+
+  it.each([
+    // cell width, shown names, "+N"
+    [512, ['cat', 'keep', 'sky'], 0],
+    [168, ['cat', 'keep'], 1],
+    [64, ['cat'], 2],
+  ])('a %i px cell shows the custom tags %j and +%i, never derived tags or "like"', (width, names, more) => {
+    const chips = cellTagChips(indexed, width)
+    expect(chips.shown.map((t) => t.name)).toEqual(names)
+    expect(chips.more).toBe(more)
   })
 })

@@ -1,7 +1,8 @@
 // What happens to file items: clicks with the selection rules, select-all keys, every menu
 // action, the preview shortcuts, the generation-information dialog state and the file event
 // listeners of a folder pane. Used by stackView and the search result views.
-import { onBeforeUnmount, onMounted, ref, watch } from 'vue'
+import { ref, watch } from 'vue'
+import { useEventListener } from '@vueuse/core'
 import type { FileEntry } from '@/core/types'
 import {
   apiBaseUrl,
@@ -136,17 +137,10 @@ export function useFileItemCommands(
     if (multiSelectedIdxs.value.length) multiSelectedIdxs.value = []
   }
   watch(state.currPage, clearSelection)
-  onMounted(() => {
-    document.addEventListener('keydown', onKeydown, true)
-    document.addEventListener('click', clearSelection)
-    const el = state.stackViewEl.value
-    el?.addEventListener('pointerenter', onEnter)
-    el?.addEventListener('pointerleave', onLeave)
-  })
-  onBeforeUnmount(() => {
-    document.removeEventListener('keydown', onKeydown, true)
-    document.removeEventListener('click', clearSelection)
-  })
+  useEventListener(document, 'keydown', onKeydown, true)
+  useEventListener(document, 'click', clearSelection)
+  useEventListener(state.stackViewEl, 'pointerenter', onEnter)
+  useEventListener(state.stackViewEl, 'pointerleave', onLeave)
 
   // File events of a folder pane.
   const isSearchResult = () => options.folderPane === false

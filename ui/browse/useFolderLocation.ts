@@ -1,8 +1,8 @@
 // A folder pane's navigation: the location stack and the moves over it (typed path, breadcrumb,
-// folder click, quick move), refresh and automatic refresh, the pane title and recent places,
-// the location-bar actions, and opening a folder in a new pane (also for the file menu). Used by
-// stackView.
-import { computed, h, nextTick, onMounted, ref, watch } from 'vue'
+// folder click, quick move), refresh and automatic refresh, the location-bar actions, and opening
+// a folder in a new pane (also for the file menu). The pane title and recent places follow it in
+// usePaneTitle, the typed path in useLocationEditor. Used by stackView.
+import { computed, nextTick, onMounted, ref, watch } from 'vue'
 import { debounce } from 'lodash-es'
 import type { FileEntry } from '@/core/types'
 import { openFolder } from '@/core/apiClient'
@@ -18,23 +18,10 @@ import { addExtraPath, getTargetFolderFiles, removeExtraPath } from './api'
 import { navigateTo, type StackEntry } from './locationNavigation'
 import { savedStacks, type PaneState } from './useHookShareState'
 import { openCreateFolderDialog } from './fileOperations'
-import { DatabaseIcon } from './icons'
+import { usePaneTitle } from './usePaneTitle'
 
-/** The pane title and recent list follow the location once it has rested this long, in ms. */
-const kTitleDebounceMs = 300
-/** How many recent places the start page keeps. */
-const kRecentMax = 20
-/** A pane title is one clipped line of at most 256 px, so long folder names keep tabs usable. */
-const kTitleStyle = {
-  display: 'inline-flex',
-  alignItems: 'center',
-  gap: '4px',
-  maxWidth: '256px',
-  overflow: 'hidden',
-  textOverflow: 'ellipsis',
-  whiteSpace: 'nowrap',
-}
-
+/** A new folder's list starts at its top once the location has rested this long, in ms. */
+const kScrollResetDebounceMs = 300
 /** Resolves once the global configuration has been loaded. */
 function whenConfLoaded(store: ReturnType<typeof useGlobalStore>): Promise<void> {
   if (store.conf) return Promise.resolve()
@@ -49,22 +36,6 @@ function whenConfLoaded(store: ReturnType<typeof useGlobalStore>): Promise<void>
       },
     )
   })
-}
-
-/** The title of a folder pane: a known output folder reads as its label, else the last segment. */
-export function paneTitle(
-  location: string,
-  aliases: Record<string, string>,
-  walk?: { label?: string },
-): string {
-  const lastSegment = location.split('/').filter(Boolean).pop() ?? location
-  if (walk) return `Walk: ${walk.label ?? lastSegment}`
-  const normalized = normalizePath(location)
-  for (const [label, folder] of Object.entries(aliases)) {
-    const prefix = normalizePath(folder)
-    if (prefix && normalized.startsWith(prefix)) return label + normalized.slice(prefix.length)
-  }
-  return lastSegment
 }
 
 /** Appends `pane` to the view's own column and makes it the active pane there. */
@@ -199,44 +170,8 @@ export function useFolderLocation(state: PaneState) {
   })
   state.useEventListen('refresh', () => refresh().catch(() => {}))
 
-  // Title and recent places, once the location rests.
-  const updateTitle = debounce(() => {
-    const pane = state.getPane() as Record<string, unknown> | undefined
-    if (!pane || !currLocation.value) return
-    pane.path = currLocation.value
-    const walkRoot = props.value.walkModePath
-    const title = paneTitle(
-      currLocation.value,
-      store.pathAliasMap ?? {},
-      walkRoot ? { label: store.quickMovePaths.find((q) => q.dir === walkRoot)?.zh } : undefined,
-    )
-    pane.name = () =>
-      h('span', { class: 'tlv-pane-title', style: kTitleStyle, title }, [DatabaseIcon(), h('span', { style: { overflow: 'hidden', textOverflow: 'ellipsis' } }, title)])
-    pane.nameFallbackStr = title
-    const key = String(pane.key)
-    store.recent = [{ path: currLocation.value, key }, ...store.recent.filter((r) => r.key !== key)].slice(0, kRecentMax)
-  }, kTitleDebounceMs)
-  // Immediate: a pane that starts from a saved stack may already stand at its location.
-  watch(currLocation, updateTitle, { immediate: true })
-
-  const scrollToTop = debounce(() => scroller.value?.scrollToItem(0), kTitleDebounceMs)
+  const scrollToTop = debounce(() => scroller.value?.scrollToItem(0), kScrollResetDebounceMs)
   watch(() => stack.value.length, scrollToTop)
-
-  // Location editor.
-  const locInputValue = ref('')
-  const isLocationEditing = ref(false)
-  function onEditBtnClick() {
-    locInputValue.value = currLocation.value
-    isLocationEditing.value = true
-  }
-  async function onLocEditEnter() {
-    try {
-      await to(locInputValue.value)
-      isLocationEditing.value = false
-    } catch {
-      // The editor stays open with the typed text.
-    }
-  }
 
   const copyLocation = () => copyToClipboard(currLocation.value)
   const selectAll = () => eventEmitter.emit('selectAll')
@@ -279,6 +214,8 @@ export function useFolderLocation(state: PaneState) {
 
   const openInFileBrowser = () => openFolder(`${currLocation.value}/`).catch(() => {})
 
+  usePaneTitle(state)
+
   return {
     isWalkMode,
     pendingListings,
@@ -288,10 +225,6 @@ export function useFolderLocation(state: PaneState) {
     refresh,
     quickMoveTo,
     copyLocation,
-    onEditBtnClick,
-    onLocEditEnter,
-    locInputValue,
-    isLocationEditing,
     searchPathInfo,
     addToSearchScanPathAndQuickMove,
     searchInCurrentDir,

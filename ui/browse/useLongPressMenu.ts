@@ -1,6 +1,7 @@
 // Long press on a cell opens its menu: a pointer held still on a cell for half a second sets
 // `showMenuIdx` to that cell's index. Used by stackView and the search result views.
-import { onBeforeUnmount, onMounted, ref, type Ref } from 'vue'
+import { onBeforeUnmount, ref, type Ref } from 'vue'
+import { useEventListener } from '@vueuse/core'
 
 /** How long a press must last to open the menu, in ms. */
 const kLongPressMs = 500
@@ -17,12 +18,8 @@ export function useLongPressMenu(viewEl: Ref<HTMLElement | undefined>) {
     timer = setTimeout(() => (showMenuIdx.value = Number(cell.dataset.idx)), kLongPressMs)
   }
 
-  onMounted(() => {
-    const el = viewEl.value
-    el?.addEventListener('pointerdown', onDown)
-    el?.addEventListener('pointerup', cancel)
-    el?.addEventListener('pointerleave', cancel)
-  })
+  useEventListener(viewEl, 'pointerdown', onDown)
+  useEventListener(viewEl, ['pointerup', 'pointerleave'], cancel)
   onBeforeUnmount(cancel)
 
   return { showMenuIdx }

@@ -1,6 +1,7 @@
 // Moving and resizing a floating panel by two handles, with mouse or finger, kept inside the
 // window. Used by fullScreenContextMenu.
-import { onBeforeUnmount, onMounted, type Ref } from 'vue'
+import { onMounted, type Ref } from 'vue'
+import { useEventListener } from '@vueuse/core'
 import { clampMove, clampResize, keepInWindow } from './panelPlacement'
 
 export interface PanelDragResizeOptions {
@@ -49,16 +50,9 @@ export function usePanelDragResize(
       const p = pointOf(e)
       onMove(p.x - start.x, p.y - start.y)
     }
-    const end = () => {
-      window.removeEventListener('mousemove', move)
-      window.removeEventListener('touchmove', move)
-      window.removeEventListener('mouseup', end)
-      window.removeEventListener('touchend', end)
-    }
-    window.addEventListener('mousemove', move)
-    window.addEventListener('touchmove', move)
-    window.addEventListener('mouseup', end)
-    window.addEventListener('touchend', end)
+    const stops: (() => void)[] = []
+    const end = () => stops.forEach((stop) => stop())
+    stops.push(useEventListener(window, ['mousemove', 'touchmove'], move), useEventListener(window, ['mouseup', 'touchend'], end))
   }
 
   function onMoveStart(e: MouseEvent | TouchEvent) {
@@ -89,15 +83,10 @@ export function usePanelDragResize(
     })
   }
 
-  onMounted(() => {
-    keep()
-    window.addEventListener('resize', keep)
-    moveHandle.value?.addEventListener('mousedown', onMoveStart)
-    moveHandle.value?.addEventListener('touchstart', onMoveStart)
-    resizeHandle.value?.addEventListener('mousedown', onResizeStart)
-    resizeHandle.value?.addEventListener('touchstart', onResizeStart)
-  })
-  onBeforeUnmount(() => window.removeEventListener('resize', keep))
+  onMounted(keep)
+  useEventListener(window, 'resize', keep)
+  useEventListener(moveHandle, ['mousedown', 'touchstart'], onMoveStart)
+  useEventListener(resizeHandle, ['mousedown', 'touchstart'], onResizeStart)
 
   return { onMoveStart, onResizeStart, box, keep }
 }

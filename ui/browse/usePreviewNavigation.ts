@@ -1,7 +1,8 @@
 // The full-screen preview state of a list view: opening and closing, stepping over non-images
 // with the arrows and keys, loading the next walk folder from the preview, and closing itself
 // when the shown file is removed. Used by stackView and the search result views.
-import { nextTick, onBeforeUnmount, onMounted } from 'vue'
+import { nextTick } from 'vue'
+import { useEventListener } from '@vueuse/core'
 import { useFeedback } from '@/core/feedback'
 import { t } from '@/i18n'
 import { listenBusEvent } from '@/store/eventBus'
@@ -58,8 +59,7 @@ export function usePreviewNavigation(state: PaneState) {
     if (!dir) return
     previewImgMove(dir)
   }
-  onMounted(() => document.addEventListener('keydown', onKeydown))
-  onBeforeUnmount(() => document.removeEventListener('keydown', onKeydown))
+  useEventListener(document, 'keydown', onKeydown)
 
   listenBusEvent('removeFiles', async () => {
     await nextTick()

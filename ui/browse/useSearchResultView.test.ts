@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { defineComponent, h, nextTick } from 'vue'
 import { mount } from '@vue/test-utils'
 import { createPinia } from 'pinia'
@@ -30,10 +30,11 @@ const names = (files: FileEntry[]) => files.map((f) => f.name)
 
 describe('useSearchResultView', () => {
   it('fills a short result list page by page until the last page', async () => {
+    vi.useFakeTimers()
     const { view, wrapper } = mountView()
     view.onScroll()
-    await view.onScroll.flush()
-    await new Promise((r) => setTimeout(r, 200))
+    await vi.runAllTimersAsync()
+    vi.useRealTimers()
     expect(names(view.images.value)).toEqual(['a.png', 'b.png', 'c.png', 'd.png'])
     expect(view.iter.load.value).toBe(true)
     wrapper.unmount()

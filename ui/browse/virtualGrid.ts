@@ -12,8 +12,15 @@ export interface RenderedRange {
 }
 
 export interface VirtualGridApi {
+  /** Scrolls so that the row of `idx` is the first one in view. */
   scrollToItem: (idx: number) => void
+  /** Scrolls as little as needed to show the whole row of `idx`. */
+  ensureVisible: (idx: number) => void
   getRenderedRange: () => RenderedRange
+  /** Whole rows that fit the visible area; one at least. */
+  visibleRows: () => number
+  scrollTop: () => number
+  setScrollTop: (px: number) => void
   el: () => HTMLElement | undefined
 }
 

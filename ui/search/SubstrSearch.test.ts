@@ -13,6 +13,8 @@ vi.mock('./db', () => ({
   searchBySubstr: vi.fn(),
 }))
 const messages = vi.hoisted(() => ({ error: vi.fn(), success: vi.fn(), info: vi.fn(), warning: vi.fn() }))
+// Cells would fetch their thumbnails; none is served here.
+vi.mock('@/browse/thumbnailLoader', () => ({ thumbnailLoader: { load: () => new Promise(() => {}) }, isAbortError: () => false }))
 vi.mock('@/core/feedback', () => ({ useFeedback: () => ({ message: messages, dialog: {} }) }))
 const api = vi.mocked(db)
 
@@ -31,11 +33,14 @@ describe('SubstrSearch', () => {
   it('Enter searches even with an empty text and scope, while the button is disabled; nothing found is said once', async () => {
     api.searchBySubstr.mockResolvedValue({ files: [], cursor: { has_next: false } })
     const w = await mountView()
+    vi.useFakeTimers()
     expect(w.find('.index-btn').attributes('disabled')).toBeDefined()
     await w.find('.search-text input').trigger('keydown', { key: 'Enter' })
     await flushPromises()
     expect(api.searchBySubstr).toHaveBeenCalledWith({ text: '', regex: false, scope: '' }, '')
-    await new Promise((r) => setTimeout(r, 250))
+    // Whatever the list's debounced fill steps still do, the message is not said again.
+    await vi.runAllTimersAsync()
+    vi.useRealTimers()
     expect(messages.info).toHaveBeenCalledTimes(1)
     expect(messages.info).toHaveBeenCalledWith('Nothing was found')
     w.unmount()
