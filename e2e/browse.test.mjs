@@ -103,7 +103,7 @@ describe('file browsing', () => {
       await waitForNames(page, ['drop', 'target', 'walk', 'a.png', 'b.png', 'c.png', 'clip.mp4'])
       await page.click(cell('walk'))
       await waitForNames(page, ['deep', 'w1.png'])
-      await page.click('.n-breadcrumb-item:has-text("pictures")')
+      await page.click('.crumbs .crumb:text-is("pictures")')
       await page.waitForSelector(cell('target'))
 
       await page.click('.edit-link')
@@ -111,7 +111,7 @@ describe('file browsing', () => {
       await page.press('.loc-input input', 'Enter')
       await waitForNames(page, ['deeper', 'w2.png'])
       assert.deepEqual(
-        await page.$$eval('.n-breadcrumb-item__link', (items) => items.slice(-3).map((i) => i.textContent.trim())),
+        await page.$$eval('.crumbs .crumb', (items) => items.slice(-3).map((i) => i.textContent.trim())),
         ['pictures', 'walk', 'deep'],
       )
 
@@ -332,12 +332,13 @@ describe('file browsing', () => {
       await page.click(heart)
       await page.waitForSelector('.n-message:has-text(\'Tag "like" has been added to this image\')')
       await page.waitForSelector(`${heart}.liked`)
-      await page.waitForSelector(`${cell('h.png')} .tags .tag:text-is("like")`)
+      // The heart shows "like"; the cell has no chip for it.
+      assert.equal(await page.locator(`${cell('h.png')} .tags .tag`).count(), 0)
       await page.click(heart)
       await page.waitForSelector('.n-message:has-text(\'Tag "like" has been removed from this image\')')
       await page.waitForSelector(`${heart}:not(.liked)`)
 
-      await page.hover('.location-bar a:text-is("Quick move")')
+      await page.hover('.location-bar .quick-move-link')
       await page.click('.n-dropdown-option:has-text("home")')
       await page.waitForFunction(
         (home) => document.querySelector('.n-tabs-tab--active')?.textContent.trim() === home,

@@ -130,7 +130,17 @@ export function openCreateFolderDialog(location: string): Promise<void> {
   const { dialog } = useFeedback()
   const name = ref('')
   return new Promise((resolve) => {
-    dialog.create({
+    const create = async () => {
+      if (!name.value) return true
+      try {
+        await mkdirs(joinPath(location, name.value))
+        resolve()
+        return true
+      } catch {
+        return false
+      }
+    }
+    const d = dialog.create({
       title: t('inputFolderName'),
       showIcon: false,
       content: () =>
@@ -138,18 +148,15 @@ export function openCreateFolderDialog(location: string): Promise<void> {
           value: name.value,
           autofocus: true,
           'onUpdate:value': (v: string) => (name.value = v),
+          // Enter confirms, as the button does.
+          onKeydown: async (e: KeyboardEvent) => {
+            if (e.key !== 'Enter' || e.isComposing) return
+            e.preventDefault()
+            if (await create()) d.destroy()
+          },
         }),
       positiveText: t('confirm'),
-      onPositiveClick: async () => {
-        if (!name.value) return true
-        try {
-          await mkdirs(joinPath(location, name.value))
-          resolve()
-          return true
-        } catch {
-          return false
-        }
-      },
+      onPositiveClick: create,
     })
   })
 }

@@ -2,8 +2,7 @@
 // folder click, quick move), refresh and automatic refresh, the location-bar actions, and opening
 // a folder in a new pane (also for the file menu). The pane title and recent places follow it in
 // usePaneTitle, the typed path in useLocationEditor. Used by stackView.
-import { computed, nextTick, onMounted, ref, watch } from 'vue'
-import { debounce } from 'lodash-es'
+import { computed, onMounted, ref, watch } from 'vue'
 import type { FileEntry } from '@/core/types'
 import { openFolder } from '@/core/apiClient'
 import { useFeedback } from '@/core/feedback'
@@ -20,8 +19,6 @@ import { savedStacks, type PaneState } from './useHookShareState'
 import { openCreateFolderDialog } from './fileOperations'
 import { usePaneTitle } from './usePaneTitle'
 
-/** A new folder's list starts at its top once the location has rested this long, in ms. */
-const kScrollResetDebounceMs = 300
 /** Resolves once the global configuration has been loaded. */
 function whenConfLoaded(store: ReturnType<typeof useGlobalStore>): Promise<void> {
   if (store.conf) return Promise.resolve()
@@ -133,22 +130,16 @@ export function useFolderLocation(state: PaneState) {
     }
   }
 
-  async function goAndWalk(path: string) {
-    await to(path)
-    if (isWalkMode.value) {
-      await nextTick()
-      await state.walker.value?.reset()
-      eventEmitter.emit('loadNextDir')
-    }
-  }
-
+  // A new walk root gets a new walker from the pane state, which lists the root itself and then
+  // fills the list; listing it here as well would show the tree twice. The same root again is a
+  // refresh (the stack already stands there), which lists it anew.
   async function quickMoveTo(dir: string) {
-    if (isWalkMode.value) {
+    if (isWalkMode.value && props.value.walkModePath !== dir) {
       const pane = state.getPane() as { walkModePath?: string } | undefined
       if (pane) pane.walkModePath = dir
       props.value = { ...props.value, walkModePath: dir }
     }
-    await goAndWalk(dir)
+    await to(dir)
   }
 
   async function start() {
@@ -158,7 +149,8 @@ export function useFolderLocation(state: PaneState) {
     }
     const { path, walkModePath } = props.value
     await whenConfLoaded(store)
-    if (path && path !== '/') await goAndWalk(walkModePath ?? path)
+    // In walk mode the pane state's walker lists the tree; the stack only shows where it is.
+    if (path && path !== '/') await to(walkModePath ?? path)
     else if (store.conf?.home) await to(store.conf.home)
   }
   onMounted(() => {
@@ -170,8 +162,6 @@ export function useFolderLocation(state: PaneState) {
   })
   state.useEventListen('refresh', () => refresh().catch(() => {}))
 
-  const scrollToTop = debounce(() => scroller.value?.scrollToItem(0), kScrollResetDebounceMs)
-  watch(() => stack.value.length, scrollToTop)
 
   const copyLocation = () => copyToClipboard(currLocation.value)
   const selectAll = () => eventEmitter.emit('selectAll')

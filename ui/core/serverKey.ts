@@ -29,7 +29,18 @@ export function setServerKeyCookie(key: string): void {
 export function promptServerKey(reload: () => void = () => location.reload()): Promise<boolean> {
   const typed = ref('')
   return new Promise((resolve) => {
-    useFeedback().dialog.warning({
+    const confirm = () => {
+      if (typed.value === '') {
+        resolve(false)
+        return
+      }
+      setServerKeyCookie(typed.value)
+      setTimeout(() => {
+        reload()
+        resolve(true)
+      }, kReloadDelayMs)
+    }
+    const d = useFeedback().dialog.warning({
       title: t('serverKeyRequired'),
       content: () =>
         h(NInput, {
@@ -39,21 +50,18 @@ export function promptServerKey(reload: () => void = () => location.reload()): P
           showPasswordOn: 'click',
           autofocus: true,
           'onUpdate:value': (v: string) => (typed.value = v),
+          // Enter confirms, as the button does.
+          onKeydown: (e: KeyboardEvent) => {
+            if (e.key !== 'Enter' || e.isComposing) return
+            e.preventDefault()
+            confirm()
+            d.destroy()
+          },
         }),
       positiveText: t('confirm'),
       negativeText: t('cancel'),
       maskClosable: false,
-      onPositiveClick: () => {
-        if (typed.value === '') {
-          resolve(false)
-          return
-        }
-        setServerKeyCookie(typed.value)
-        setTimeout(() => {
-          reload()
-          resolve(true)
-        }, kReloadDelayMs)
-      },
+      onPositiveClick: confirm,
       onNegativeClick: () => resolve(false),
       onClose: () => resolve(false),
       onMaskClick: () => resolve(false),

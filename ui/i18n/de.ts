@@ -110,4 +110,11 @@ export const de: Partial<Record<FlatKey, string>> = {
   searchResults: 'Suchergebnisse',
   imgSearch: 'Bildsuche',
   send2savedDir: 'An den Speicherordner senden',
+  navBack: 'Zurück (Alt+Links)',
+  navForward: 'Vorwärts (Alt+Rechts)',
+  navUp: 'Eine Ebene höher (Alt+Hoch)',
+  likeImage: 'Gefällt mir',
+  selectedCount: '{count} ausgewählt',
+  fileMenu: 'Dateimenü',
+  hiddenFolders: 'Ordner dazwischen',
 }

@@ -186,6 +186,13 @@ export const en = {
   confirmRebuildImageIndex: 'Confirm rebuilding image index?',
   rebuildComplete: 'Rebuild complete',
   tagSearchNoResultsMessage: 'It seems like no results were found. Try rebuilding the index to remove unused tags?',
+  navBack: 'Back (Alt+Left)',
+  navForward: 'Forward (Alt+Right)',
+  navUp: 'Up one level (Alt+Up)',
+  likeImage: 'Like',
+  selectedCount: '{count} selected',
+  fileMenu: 'File menu',
+  hiddenFolders: 'Folders in between',
 }
 
 /** The shape of a full catalog: every key of the English one, nested groups included. */

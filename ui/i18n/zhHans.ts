@@ -186,4 +186,11 @@ export const zhHans: MessageCatalog = {
   confirmRebuildImageIndex: '确认重建图像索引？',
   rebuildComplete: '重建完成',
   tagSearchNoResultsMessage: '似乎没有找到结果。要尝试重建索引以移除未使用的标签吗？',
+  navBack: '后退 (Alt+Left)',
+  navForward: '前进 (Alt+Right)',
+  navUp: '上一级 (Alt+Up)',
+  likeImage: '喜欢',
+  selectedCount: '已选择 {count} 项',
+  fileMenu: '文件菜单',
+  hiddenFolders: '中间的文件夹',
 }

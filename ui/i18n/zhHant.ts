@@ -186,4 +186,11 @@ export const zhHant: MessageCatalog = {
   confirmRebuildImageIndex: '確認重建圖像索引？',
   rebuildComplete: '重建完成',
   tagSearchNoResultsMessage: '似乎沒有找到結果。要嘗試重建索引以移除未使用的標籤嗎？',
+  navBack: '返回 (Alt+Left)',
+  navForward: '前進 (Alt+Right)',
+  navUp: '上一層 (Alt+Up)',
+  likeImage: '喜歡',
+  selectedCount: '已選擇 {count} 項',
+  fileMenu: '檔案選單',
+  hiddenFolders: '中間的資料夾',
 }

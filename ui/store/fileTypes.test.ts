@@ -10,6 +10,8 @@ describe('file-type tests', () => {
     ['a/b.c/photo.webp', true, false],
     ['clip.MKV', false, true],
     ['clip.mp4', false, true],
+    ['clip.webm', false, true],
+    ['x.AVIF', true, false],
     ['x.jpeg', true, false],
     ['x.gif', true, false],
     ['x.bmp', true, false],

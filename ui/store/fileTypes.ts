@@ -1,7 +1,7 @@
 // File kinds decided by extension, for the file list, the preview and the index views.
 
-const kImageExtensions = new Set(['jpg', 'jpeg', 'png', 'gif', 'bmp', 'webp'])
-const kVideoExtensions = new Set(['mp4', 'avi', 'mov', 'mkv'])
+const kImageExtensions = new Set(['jpg', 'jpeg', 'png', 'gif', 'bmp', 'webp', 'avif'])
+const kVideoExtensions = new Set(['mp4', 'avi', 'mov', 'mkv', 'webm'])
 
 /** Text after the last "." (the whole text without one), lower case; null for a non-text. */
 function extensionOf(name: unknown): string | null {

@@ -43,6 +43,21 @@ describe('sortFiles', () => {
     expect(list).toEqual(before)
   })
 
+  it('sorts names naturally, numbers by value, and orders ties of other keys by name', () => {
+    const names = ['img10.png', 'IMG2.png', 'img1.png', 'img02b.png', 'a.png']
+    expect(sortFiles(names.map((n) => entry(n)), 'name-asc').map((f) => f.name)).toEqual([
+      'a.png',
+      'img1.png',
+      'IMG2.png',
+      'img02b.png',
+      'img10.png',
+    ])
+    // Same second, listed in any order: name order in both directions of the date.
+    const sameSecond = ['s10.png', 's9.png', 's1.png'].map((n) => entry(n, { date: '2023-05-01 10:00:00' }))
+    expect(sortFiles(sameSecond, 'date-desc').map((f) => f.name)).toEqual(['s1.png', 's9.png', 's10.png'])
+    expect(sortFiles([...sameSecond].reverse(), 'date-asc').map((f) => f.name)).toEqual(['s1.png', 's9.png', 's10.png'])
+  })
+
   it('rejects an unknown method', () => {
     expect(() => sortFiles(files, 'random' as SortMethod)).toThrow('Invalid sort method: random')
   })

@@ -53,15 +53,21 @@ function byTime(field: 'date' | 'created_time'): Compare {
   }
 }
 
+/** Names compare naturally: letter case aside, and runs of digits by their value (img2 < img10). */
+const kNameCollator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' })
+const byName: Compare = (a, b) => kNameCollator.compare(a.name, b.name)
+
 const kAscending: Record<'date' | 'created-time' | 'name' | 'size', Compare> = {
   date: byTime('date'),
   'created-time': byTime('created_time'),
-  name: (a, b) => a.name.toLowerCase().localeCompare(b.name.toLowerCase()),
+  name: byName,
   size: (a, b) => a.bytes - b.bytes,
 }
 
 /**
- * A new list of the same entries: folders first, then by `method`, stable for equal entries.
+ * A new list of the same entries: folders first, then by `method`. Entries equal under it (times
+ * are whole seconds) follow in name order, whatever order the folder listing had; entries equal
+ * in name too keep their order.
  * Throws "Invalid sort method: <method>" for anything but a `SortMethod`.
  */
 export function sortFiles<T extends FileEntry>(files: readonly T[], method: SortMethod): T[] {
@@ -73,6 +79,7 @@ export function sortFiles<T extends FileEntry>(files: readonly T[], method: Sort
     const group = dirRank(a) - dirRank(b)
     if (group !== 0) return group
     const c = ascending(a, b)
-    return desc ? -c : c
+    if (c !== 0) return desc ? -c : c
+    return ascending === byName ? 0 : byName(a, b)
   })
 }
