@@ -168,8 +168,8 @@ describe('file grid', () => {
       await page.waitForSelector('.tlv-image-viewer')
       await page.keyboard.press('Escape')
       await page.waitForSelector('.tlv-image-viewer', { state: 'detached' })
+      await page.waitForFunction(() => document.activeElement?.querySelector('.name')?.textContent.trim() === 'k4.png')
 
-      await page.focus(cell('k4.png'))
       await page.keyboard.press('Delete')
       await page.waitForSelector('.n-dialog')
       await tabTo(page, '.n-dialog .n-button--warning-type, .n-dialog .n-button--primary-type')

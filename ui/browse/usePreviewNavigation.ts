@@ -32,6 +32,8 @@ export function usePreviewNavigation(state: PaneState) {
       scroller.value?.scrollToItem(pendingScrollIdx.value)
       pendingScrollIdx.value = -1
     }
+    // The keyboard goes on from the picture last shown, not from the page's start.
+    if (!open && wasOpen) scroller.value?.focusCursor?.(previewIdx.value)
   }
 
   const canPreview = (dir: StepDirection) => findImageIndex(sortedFiles.value, previewIdx.value, dir) >= 0

@@ -22,6 +22,8 @@ export interface VirtualGridApi {
   scrollTop: () => number
   setScrollTop: (px: number) => void
   el: () => HTMLElement | undefined
+  /** Moves the grid's keyboard cursor to `idx` (a file grid has one) and focuses that cell. */
+  focusCursor?: (idx: number) => void
 }
 
 /** Items rendered for the viewport; one column at least, so a too-narrow view shows one per row. */

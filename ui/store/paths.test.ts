@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { isAbsolutePath, joinPath, normalizePath, resolvePath, splitPath } from './paths'
+import { isAbsolutePath, joinPath, normalizePath, resolvePath, splitLastSegment, splitPath } from './paths'
 
 describe('normalizePath', () => {
   it.each([
@@ -68,5 +68,17 @@ describe('splitPath', () => {
     ['D:/', ['D:/']],
   ])('%s -> %j', (input, expected) => {
     expect(splitPath(input)).toEqual(expected)
+  })
+})
+
+describe('splitLastSegment', () => {
+  it.each([
+    ['/home/me/pictures/2024-05', '/home/me/pictures/', '2024-05'],
+    ['C:\\out\\txt2img', 'C:\\out\\', 'txt2img'],
+    ['/home/me/pictures/', '/home/me/', 'pictures/'],
+    ['/', '', '/'],
+    ['name', '', 'name'],
+  ])('%s', (path, head, tail) => {
+    expect(splitLastSegment(path)).toEqual({ head, tail })
   })
 })

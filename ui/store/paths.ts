@@ -39,3 +39,14 @@ export function splitPath(p: string): string[] {
   if (segments.length > 0 && segments[0].endsWith(':')) segments[0] += '/'
   return segments
 }
+
+/**
+ * A path cut before its last segment, so a view can elide the head and keep the name in view:
+ * "/a/b/name" gives head "/a/b/" and tail "name"; a trailing separator stays with the tail.
+ */
+export function splitLastSegment(p: string): { head: string; tail: string } {
+  const trimmed = p.replace(/[\\/]+$/, '')
+  const cut = Math.max(trimmed.lastIndexOf('/'), trimmed.lastIndexOf('\\')) + 1
+  if (cut <= 0 || cut >= trimmed.length) return { head: '', tail: p }
+  return { head: p.slice(0, cut), tail: p.slice(cut) }
+}
