@@ -271,6 +271,26 @@ describe('file grid', () => {
     })
   })
 
+  test('the tab bar is a row of tabs the arrow keys move through', async (t) => {
+    const page = await newPage(browser)
+    await withScreenshotOnFailure(t, page, async () => {
+      await openPane(page, server, path.join(server.pictures, 'kb'))
+      await page.waitForSelector(cell('k1.png'))
+      await page.focus('.n-tabs-tab--addable')
+      await page.keyboard.press('Enter')
+      await page.waitForFunction(() => document.querySelectorAll('.n-tabs-tab[role="tab"]').length === 3)
+      const active = () => page.$eval('.n-tabs-tab[aria-selected="true"]', (n) => n.dataset.name)
+      const last = await active()
+      await page.focus('.n-tabs-tab[aria-selected="true"]')
+      await page.keyboard.press('ArrowLeft')
+      await page.waitForFunction((was) => document.querySelector('.n-tabs-tab[aria-selected="true"]')?.dataset.name !== was, last)
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-selected')), 'true')
+      assert.equal(await page.$$eval('.n-tabs-tab[role="tab"][tabindex="0"]', (n) => n.length), 1, 'one Tab stop')
+      await page.keyboard.press('ArrowRight')
+      await page.waitForFunction((was) => document.querySelector('.n-tabs-tab[aria-selected="true"]')?.dataset.name === was, last)
+    })
+  })
+
   test('a narrow pane keeps the current folder and the actions in view', async (t) => {
     const page = await newPage(browser, { viewport: { width: 500, height: 700 } })
     await withScreenshotOnFailure(t, page, async () => {
