@@ -188,9 +188,9 @@ describe('search and compare', () => {
       await waitForCells(page, '.matched-image-grid', ['fox-snow.png', 'cat-snow.png', 'wolf-snow.png'])
       assert.equal(await page.locator('.matched-image-grid').count(), 1)
 
-      // The results are a file list: tags on the cells, the preview with its panel.
+      // The results are a file list: the preview with its panel, which holds the derived tags
+      // the cells leave out.
       const grid = page.locator('.matched-image-grid')
-      await grid.locator('.file-item .tag', { hasText: 'snow' }).first().waitFor({ timeout: kUiTimeoutMs })
       const first = (await cellNames(page, '.matched-image-grid'))[0]
       await grid.locator('.file-item[data-idx="0"] img').click()
       const panel = page.locator('.tlv-fullscreen-panel')
