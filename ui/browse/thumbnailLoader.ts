@@ -4,6 +4,11 @@
 
 /** Requests in flight at once; the rest wait, so a fling cannot pile up hundreds of requests. */
 export const kMaxThumbnailsInFlight = 6
+/**
+ * How long a cell stays in view before it asks for its thumbnail, in ms: short enough not to be
+ * seen, longer than the frame or two a cell lasts in a fling.
+ */
+export const kThumbnailDwellMs = 60
 
 export type FetchBlob = (url: string, signal: AbortSignal) => Promise<Blob>
 

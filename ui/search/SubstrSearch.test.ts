@@ -14,7 +14,11 @@ vi.mock('./db', () => ({
 }))
 const messages = vi.hoisted(() => ({ error: vi.fn(), success: vi.fn(), info: vi.fn(), warning: vi.fn() }))
 // Cells would fetch their thumbnails; none is served here.
-vi.mock('@/browse/thumbnailLoader', () => ({ thumbnailLoader: { load: () => new Promise(() => {}) }, isAbortError: () => false }))
+vi.mock('@/browse/thumbnailLoader', () => ({
+  kThumbnailDwellMs: 0,
+  thumbnailLoader: { load: () => new Promise(() => {}) },
+  isAbortError: () => false,
+}))
 vi.mock('@/core/feedback', () => ({ useFeedback: () => ({ message: messages, dialog: {} }) }))
 const api = vi.mocked(db)
 
