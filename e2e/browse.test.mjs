@@ -240,7 +240,9 @@ describe('file browsing', () => {
       await page.click('.more-link')
       await page.click('.more-panel .create-folder')
       await page.fill('.n-dialog input', 'made/here')
-      await page.click('.n-dialog .n-button:has-text("Confirm")')
+      // Enter confirms the one field, as the button does.
+      await page.press('.n-dialog input', 'Enter')
+      await page.waitForSelector('.n-dialog', { state: 'detached' })
       await page.waitForSelector(cell('made'))
       assert.ok(fs.statSync(path.join(server.pictures, 'target/made/here')).isDirectory())
     })

@@ -265,7 +265,8 @@ describe('server with a key', () => {
       const setting = page.waitForResponse((r) => r.url().endsWith('/tolvane/global_setting'), {
         timeout: kUiTimeoutMs,
       })
-      await prompt.getByRole('button', { name: 'Confirm' }).click()
+      // Enter confirms the one field, as the button does.
+      await prompt.locator('input').press('Enter')
       await reloaded
       const cookies = await page.context().cookies()
       const expected = createHash('sha256').update(`${key}_quorex`).digest('hex')

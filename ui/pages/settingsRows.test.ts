@@ -64,6 +64,19 @@ describe('shortcut field', () => {
     wrapper.unmount()
   })
 
+  it('lets Tab and Shift+Tab through to move the focus, recording nothing', () => {
+    const wrapper = mount(ShortcutField, {
+      props: { modelValue: 'KeyK', 'onUpdate:modelValue': () => expect.unreachable('recorded a Tab') },
+      global: { plugins: [i18n] },
+    })
+    for (const shiftKey of [false, true]) {
+      const event = new KeyboardEvent('keydown', { key: 'Tab', code: 'Tab', shiftKey, bubbles: true, cancelable: true })
+      wrapper.find('input').element.dispatchEvent(event)
+      expect(event.defaultPrevented).toBe(false)
+    }
+    wrapper.unmount()
+  })
+
   it('Clear empties the value', async () => {
     let value = 'KeyK'
     const wrapper = mount(ShortcutField, { props: { modelValue: value, 'onUpdate:modelValue': (v: string) => (value = v) },
