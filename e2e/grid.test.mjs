@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
-import { launchBrowser, makePng, newPage, saveScreenshot, startServer, withScreenshotOnFailure, writeTree } from './harness.mjs'
+import { htmlDrag, launchBrowser, makePng, newPage, saveScreenshot, startServer, withScreenshotOnFailure, writeTree } from './harness.mjs'
 
 const params = (seed) =>
   `a red fox number ${seed}, snow\nNegative prompt: blurry\nSteps: 20, Sampler: Euler a, CFG scale: 7, Seed: ${seed}, Size: 64x48, Model: testmodel`
@@ -15,7 +15,8 @@ const params = (seed) =>
 const kManyPictures = 240
 
 // pictures/{tagged/{t1..t3.png}, kb/{k1..k4.png, k4.txt}, many/{sub/{s.png}, m001..m240.png},
-//           fling/{f0001..f0600.png}, a/very/long/chain/of/folders/with/names/deep/inside/x.png}
+//           fling/{f0001..f0600.png}, a/very/long/chain/of/folders/with/names/deep/inside/x.png,
+//           dnd/{into/, moved.png}}
 function gridTree(root) {
   const files = {
     'tagged/t1.png': makePng({ rgb: [200, 40, 40], text: { parameters: params(1) } }),
@@ -27,6 +28,8 @@ function gridTree(root) {
     'kb/k4.png': makePng({ rgb: [90, 90, 10] }),
     'kb/k4.txt': 'caption of k4',
     'many/sub/s.png': makePng(),
+    'dnd/into/.keep': '',
+    'dnd/moved.png': makePng({ rgb: [200, 200, 0] }),
     'a/very/long/chain/of/folders/with/names/deep/inside/x.png': makePng(),
   }
   for (let i = 1; i <= kManyPictures; i++) files[`many/m${String(i).padStart(3, '0')}.png`] = makePng({ rgb: [i, 120, 200 - i] })
@@ -288,6 +291,22 @@ describe('file grid', () => {
       assert.equal(await page.$$eval('.n-tabs-tab[role="tab"][tabindex="0"]', (n) => n.length), 1, 'one Tab stop')
       await page.keyboard.press('ArrowRight')
       await page.waitForFunction((was) => document.querySelector('.n-tabs-tab[aria-selected="true"]')?.dataset.name === was, last)
+    })
+  })
+
+  test('a picture dropped onto a folder cell moves into that folder', async (t) => {
+    const page = await newPage(browser)
+    await withScreenshotOnFailure(t, page, async () => {
+      const dnd = path.join(server.pictures, 'dnd')
+      await openPane(page, server, dnd)
+      await page.waitForSelector(cell('moved.png'))
+      // Folders come first: the folder is cell 0, the picture cell 1.
+      assert.equal(await page.textContent('.file-item[data-idx="0"] .name'), 'into')
+      await htmlDrag(page, '.file-item[data-idx="1"]', '.file-item[data-idx="0"]')
+      await page.waitForSelector(`.n-dialog:has-text("${path.join(dnd, 'into')}")`)
+      await page.click('.n-dialog .n-button:has-text("Move")')
+      await page.waitForSelector(cell('moved.png'), { state: 'detached' })
+      assert.ok(fs.existsSync(path.join(dnd, 'into', 'moved.png')))
     })
   })
 
