@@ -50,6 +50,8 @@ async function sortByName(page) {
   await page.click('.more-panel .n-base-selection')
   await page.click('.n-base-select-option:has-text("name ascending")')
   await page.click('.more-link')
+  // Closed for good: a closing panel hands the focus back to its button when it has faded out.
+  await page.waitForSelector('.more-panel', { state: 'detached' })
 }
 
 async function post(server, url, body) {
@@ -146,11 +148,10 @@ describe('file grid', () => {
       await page.waitForSelector(cell('kb'))
       await page.evaluate(() => document.activeElement?.blur())
       await tabTo(page, '.file-item')
-      // Folders sort first by name: a, fling, kb, many, tagged.
+      // Folders sort first by name: a, dnd, fling, kb, many, tagged.
       await page.keyboard.press('Home')
       assert.equal(await focusedName(page), 'a')
-      await page.keyboard.press('ArrowRight')
-      await page.keyboard.press('ArrowRight')
+      for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowRight')
       assert.equal(await focusedName(page), 'kb')
       await page.keyboard.press('Enter')
       await page.waitForSelector(cell('k1.png'))
