@@ -19,8 +19,7 @@ using nlohmann::json;
 // A server whose --extra_paths names lib/ beside its data folder.
 class Library {
  public:
-  Library()
-      : server_([this](ServerOptions& o) { o.extra_paths = {lib_.path()}; }) {}
+  Library() : server_([this](ServerOptions& o) { o.extra_paths = {lib_.path()}; }) {}
 
   const fs::path& lib() const { return lib_.path(); }
   TestServer& server() { return server_; }
@@ -97,13 +96,23 @@ const TagRow kTagRows[] = {
      "(masterpiece:1.2), ((best quality)), [blurry], ((nested (deep:1.1):1.3)), "
      "gawr gura \\(hololive\\)\nNegative prompt: lowres\nSteps: 20, Sampler: Euler a, Size: "
      "4x4, Model: m1",
-     {{"pos", "masterpiece"}, {"pos", "best quality"}, {"pos", "blurry"}, {"pos", "nested deep"},
-      {"pos", "gawr gura (hololive)"}, {"Sampler", "Euler a"}, {"size", "4x4"}, {"Model", "m1"}}},
+     {{"pos", "masterpiece"},
+      {"pos", "best quality"},
+      {"pos", "blurry"},
+      {"pos", "nested deep"},
+      {"pos", "gawr gura (hololive)"},
+      {"Sampler", "Euler a"},
+      {"size", "4x4"},
+      {"Model", "m1"}}},
     {"break_and_networks",
      "a castle BREAK a dragon <lora:add_detail:0.8>, <lyco:loha_watercolor:1>, sky\n"
      "Steps: 20, Model: m2",
-     {{"pos", "a castle"}, {"pos", "a dragon"}, {"pos", "sky"}, {"lora", "add_detail"},
-      {"lyco", "loha_watercolor"}, {"Model", "m2"}}},
+     {{"pos", "a castle"},
+      {"pos", "a dragon"},
+      {"pos", "sky"},
+      {"lora", "add_detail"},
+      {"lyco", "loha_watercolor"},
+      {"Model", "m2"}}},
     {"quoted_values_and_upscaler",
      "fox\nSteps: 20, Lora hashes: \"add_detail: 7c6, x: 1\", Postprocess upscaler: "
      "\"R-ESRGAN 4x+\", Postprocess upscale by: 2",
@@ -117,7 +126,8 @@ const TagRow kTagRows[] = {
 TEST(IndexTags, DerivedFromEachPictureAndCountedExactly) {
   Library l;
   std::vector<std::string> paths;
-  for (const auto& row : kTagRows) paths.push_back(l.add(std::string(row.label) + ".png", row.infotext));
+  for (const auto& row : kTagRows)
+    paths.push_back(l.add(std::string(row.label) + ".png", row.infotext));
   // A file with a picture's name but broken content is indexed, without tags.
   write_file(l.lib() / "broken.png", "\x89PNG\r\n\x1a\nnot really");
   l.update();
@@ -128,7 +138,8 @@ TEST(IndexTags, DerivedFromEachPictureAndCountedExactly) {
   json tags = l.post("/db/get_image_tags", {{"paths", paths}});
   for (std::size_t i = 0; i < paths.size(); ++i) {
     std::set<std::pair<std::string, std::string>> got;
-    for (const auto& t : tags.value(paths[i], json::array())) got.emplace(t["type"].get<std::string>(), t["name"].get<std::string>());
+    for (const auto& t : tags.value(paths[i], json::array()))
+      got.emplace(t["type"].get<std::string>(), t["name"].get<std::string>());
     EXPECT_EQ(got, kTagRows[i].tags) << kTagRows[i].label;
   }
   // Every tag's count is the number of pictures that carry it, after an update and after the
@@ -211,8 +222,9 @@ TEST(IndexTagQuery, AndOrNotAndFolders) {
   l.add("sub/e.png", "green\nSteps: 1");
   l.add("subway/f.png", "red, round\nSteps: 1");
   l.update();
-  long long red = l.tag("pos", "red"), round = l.tag("pos", "round"), square = l.tag("pos", "square"),
-            blue = l.tag("pos", "blue"), big = l.tag("pos", "big"), green = l.tag("pos", "green");
+  long long red = l.tag("pos", "red"), round = l.tag("pos", "round"),
+            square = l.tag("pos", "square"), blue = l.tag("pos", "blue"), big = l.tag("pos", "big"),
+            green = l.tag("pos", "green");
   std::string sub = (l.lib() / "sub").string();
 
   struct Q {
@@ -226,8 +238,11 @@ TEST(IndexTagQuery, AndOrNotAndFolders) {
       {"or_only", {{"or_tags", {square, blue}}}, {"b.png", "c.png"}},
       {"and_with_or", {{"and_tags", {round}}, {"or_tags", {blue, big}}}, {"c.png", "d.png"}},
       {"not_only", {{"not_tags", {red}}}, {"c.png", "e.png"}},
-      {"folder_excludes_its_prefix_twin", {{"and_tags", {red}}, {"folder_paths", {sub}}}, {"d.png"}},
-      {"two_folders", {{"or_tags", {green, square}}, {"folder_paths", {sub, l.lib().string()}}},
+      {"folder_excludes_its_prefix_twin",
+       {{"and_tags", {red}}, {"folder_paths", {sub}}},
+       {"d.png"}},
+      {"two_folders",
+       {{"or_tags", {green, square}}, {"folder_paths", {sub, l.lib().string()}}},
        {"b.png", "e.png"}},
       {"unknown_tag", {{"and_tags", {red, 999999}}}, {}},
       {"nothing_given", json::object(), {"a.png", "b.png", "c.png", "d.png", "e.png", "f.png"}},
@@ -281,8 +296,9 @@ TEST(IndexPaging, HasNextIsExactAtAFullLastPage) {
   l.update();
   json first = l.post("/db/search_by_substr", {{"surstr", "dog"}, {"regexp", ""}, {"cursor", ""}});
   ASSERT_TRUE(first["cursor"]["has_next"].get<bool>());
-  json second = l.post("/db/search_by_substr", {{"surstr", "dog"}, {"regexp", ""},
-                                                {"cursor", first["cursor"]["next_cursor"]}});
+  json second =
+      l.post("/db/search_by_substr",
+             {{"surstr", "dog"}, {"regexp", ""}, {"cursor", first["cursor"]["next_cursor"]}});
   EXPECT_EQ(second["files"].size(), 100u);
   EXPECT_FALSE(second["cursor"]["has_next"].get<bool>());
 }
@@ -305,7 +321,8 @@ TEST(IndexSearch, SubstringAndRegularExpression) {
     return as_set(l.all_pages("/db/search_by_substr", {{"surstr", ""}, {"regexp", s}}));
   };
   // Case-insensitive, over generation text (negative prompt included) and the file name.
-  EXPECT_EQ(substr("LIGHTHOUSE"), (std::set<std::string>{"alpha.png", "beta.png", "lighthouse_sketch.png"}));
+  EXPECT_EQ(substr("LIGHTHOUSE"),
+            (std::set<std::string>{"alpha.png", "beta.png", "lighthouse_sketch.png"}));
   // Short patterns take the plain scan; LIKE's wildcards are plain text here.
   EXPECT_EQ(substr("du"), (std::set<std::string>{"beta.png"}));
   EXPECT_EQ(substr("0%"), (std::set<std::string>{"alpha.png"}));
@@ -339,7 +356,52 @@ TEST(IndexSearch, SubstringAndRegularExpression) {
   EXPECT_EQ(r->status, 400);
   EXPECT_NE(detail_of(r).find("missing )"), std::string::npos) << detail_of(r);
   l.post("/db/search_by_substr", {{"surstr", ""}, {"regexp", std::string(5000, 'a')}}, 400);
-  l.post("/db/search_by_substr", {{"surstr", ""}, {"regexp", "((((a{100}){100}){100}){100})"}}, 400);
+  l.post("/db/search_by_substr", {{"surstr", ""}, {"regexp", "((((a{100}){100}){100}){100})"}},
+         400);
+}
+
+TEST(IndexSearch, LetterCaseOfEveryAlphabetScopeAndTotals) {
+  Library l;
+  l.add("umlaut.png", "Über den Wolken, CAFÉ au lait\nNegative prompt: monochrome\nSteps: 20");
+  l.add("plain.png", "red fox in the snow\nNegative prompt: blurry\nSteps: 20");
+  l.add("mono.png", "monochrome sketch, über\nSteps: 20");
+  l.update();
+  struct Row {
+    const char* label;
+    json query;
+    std::set<std::string> found;
+  };
+  const Row rows[] = {
+      {"non-ASCII letters fold", {{"surstr", "über"}}, {"umlaut.png", "mono.png"}},
+      {"upper case query folds", {{"surstr", "ÜBER DEN"}}, {"umlaut.png"}},
+      {"accented capitals", {{"surstr", "café"}}, {"umlaut.png"}},
+      {"short non-ASCII pattern", {{"surstr", "ÜB"}}, {"umlaut.png", "mono.png"}},
+      {"spaces around are ignored", {{"surstr", " red fox  "}}, {"plain.png"}},
+      {"case option, substring", {{"surstr", "Über"}, {"case_sensitive", true}}, {"umlaut.png"}},
+      {"case option, ASCII", {{"surstr", "RED"}, {"case_sensitive", true}}, {}},
+      {"scope prompt", {{"surstr", "monochrome"}, {"scope", "prompt"}}, {"mono.png"}},
+      {"scope negative prompt",
+       {{"surstr", "monochrome"}, {"scope", "negative_prompt"}},
+       {"umlaut.png"}},
+      {"scope everything",
+       {{"surstr", "monochrome"}, {"scope", "everything"}},
+       {"umlaut.png", "mono.png"}},
+      {"regex without case", {{"regexp", "^über"}, {"case_sensitive", false}}, {"umlaut.png"}},
+      {"regex with case", {{"regexp", "^über"}, {"case_sensitive", true}}, {}},
+      {"regex in a scope", {{"regexp", "blur+y"}, {"scope", "prompt"}}, {}},
+  };
+  for (const auto& row : rows) {
+    json q = row.query;
+    q.emplace("surstr", "");
+    q.emplace("regexp", "");
+    EXPECT_EQ(as_set(l.all_pages("/db/search_by_substr", q)), row.found) << row.label;
+    q["count_only"] = true;
+    EXPECT_EQ(l.post("/db/search_by_substr", q)["total"], row.found.size()) << row.label;
+  }
+  l.post("/db/search_by_substr", {{"surstr", "x"}, {"scope", "title"}}, 400);
+  json either = {l.tag("pos", "red fox in the snow"), l.tag("pos", "monochrome sketch")};
+  EXPECT_EQ(
+      l.post("/db/match_images_by_tags", {{"or_tags", either}, {"count_only", true}})["total"], 2);
 }
 
 // ---- custom tags ----
@@ -363,14 +425,18 @@ TEST(IndexCustomTags, SurviveRebuildMoveAndCopyAndLeaveWithADelete) {
   EXPECT_EQ(custom_names, json({"like", "star"}));
 
   long long like = l.tag("custom", "like");
-  EXPECT_FALSE(l.post("/db/toggle_custom_tag_to_img", {{"tag_id", like}, {"img_path", a}})["is_remove"]);
-  EXPECT_TRUE(l.post("/db/toggle_custom_tag_to_img", {{"tag_id", like}, {"img_path", a}})["is_remove"]);
+  EXPECT_FALSE(
+      l.post("/db/toggle_custom_tag_to_img", {{"tag_id", like}, {"img_path", a}})["is_remove"]);
+  EXPECT_TRUE(
+      l.post("/db/toggle_custom_tag_to_img", {{"tag_id", like}, {"img_path", a}})["is_remove"]);
   l.post("/db/toggle_custom_tag_to_img", {{"tag_id", like}, {"img_path", a}});
   l.post("/db/batch_update_image_tag",
          {{"tag_id", star["id"]}, {"img_paths", {a, b}}, {"action", "add"}});
-  l.post("/db/toggle_custom_tag_to_img", {{"tag_id", like}, {"img_path", (l.lib() / "none.png").string()}}, 404);
+  l.post("/db/toggle_custom_tag_to_img",
+         {{"tag_id", like}, {"img_path", (l.lib() / "none.png").string()}}, 404);
   l.post("/db/toggle_custom_tag_to_img", {{"tag_id", l.tag("pos", "sea")}, {"img_path", a}}, 400);
-  l.post("/db/batch_update_image_tag", {{"tag_id", like}, {"img_paths", {a}}, {"action", "flip"}}, 400);
+  l.post("/db/batch_update_image_tag", {{"tag_id", like}, {"img_paths", {a}}, {"action", "flip"}},
+         400);
 
   auto custom_of = [&](const fs::path& p) {
     std::set<std::string> names;
@@ -383,10 +449,14 @@ TEST(IndexCustomTags, SurviveRebuildMoveAndCopyAndLeaveWithADelete) {
   const std::set<std::string> both{"like", "star"};
   ASSERT_EQ(custom_of(a), both);
   // Custom tags in queries, alone and beside derived tags.
-  auto match = [&](json q) { return as_set(l.all_pages("/db/match_images_by_tags", std::move(q))); };
+  auto match = [&](json q) {
+    return as_set(l.all_pages("/db/match_images_by_tags", std::move(q)));
+  };
   EXPECT_EQ(match({{"and_tags", {star["id"]}}}), (std::set<std::string>{"a.png", "b.png"}));
-  EXPECT_EQ(match({{"and_tags", {star["id"], l.tag("pos", "sea")}}}), (std::set<std::string>{"a.png"}));
-  EXPECT_EQ(match({{"and_tags", {star["id"]}}, {"not_tags", {like}}}), (std::set<std::string>{"b.png"}));
+  EXPECT_EQ(match({{"and_tags", {star["id"], l.tag("pos", "sea")}}}),
+            (std::set<std::string>{"a.png"}));
+  EXPECT_EQ(match({{"and_tags", {star["id"]}}, {"not_tags", {like}}}),
+            (std::set<std::string>{"b.png"}));
   EXPECT_EQ(match({{"or_tags", {like}}}), (std::set<std::string>{"a.png"}));
 
   // b leaves the disk behind the server's back; "lonely" stays listed (with no picture) until
@@ -405,11 +475,13 @@ TEST(IndexCustomTags, SurviveRebuildMoveAndCopyAndLeaveWithADelete) {
 
   // Moved through the server: same tags at the new path; copied: the copy carries them.
   fs::path moved = l.lib() / "sub" / "a.png";
-  l.post("/move_files", {{"file_paths", {a}}, {"dest", moved.parent_path()}, {"create_dest_folder", true}});
+  l.post("/move_files",
+         {{"file_paths", {a}}, {"dest", moved.parent_path()}, {"create_dest_folder", true}});
   EXPECT_EQ(custom_of(moved), both);
   EXPECT_TRUE(custom_of(a).empty());
   fs::path copy = l.lib() / "copies" / "a.png";
-  l.post("/copy_files", {{"file_paths", {moved}}, {"dest", copy.parent_path()}, {"create_dest_folder", true}});
+  l.post("/copy_files",
+         {{"file_paths", {moved}}, {"dest", copy.parent_path()}, {"create_dest_folder", true}});
   EXPECT_EQ(custom_of(copy), both);
   l.update();
   EXPECT_EQ(custom_of(moved), both) << "the update after a move keeps the row";
@@ -430,7 +502,93 @@ TEST(IndexCustomTags, SurviveRebuildMoveAndCopyAndLeaveWithADelete) {
   l.post("/db/remove_custom_tag", {{"tag_id", l.tag("pos", "sea")}}, 400);
 }
 
+TEST(IndexCustomTags, LikeStaysAndIdsAreNeverReused) {
+  Library l;
+  long long like = l.tag("custom", "like");
+  ASSERT_NE(like, -1);
+  auto r = l.server().post_json("/db/remove_custom_tag", {{"tag_id", like}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+  EXPECT_NE(detail_of(r).find("like"), std::string::npos) << detail_of(r);
+  EXPECT_EQ(l.tag("custom", "like"), like);
+
+  // The newest tag deleted: the next one gets a new id, so an id a client still holds for the
+  // deleted tag names nothing.
+  long long first = l.post("/db/add_custom_tag", {{"tag_name", "draft"}})["id"];
+  l.post("/db/remove_custom_tag", {{"tag_id", first}});
+  long long second = l.post("/db/add_custom_tag", {{"tag_name", "keeper"}})["id"];
+  EXPECT_GT(second, first);
+  EXPECT_EQ(l.post("/db/match_images_by_tags", {{"and_tags", {first}}})["files"].size(), 0u);
+}
+
+// ---- pictures moved or copied outside the app ----
+
+TEST(IndexIdentity, MovedPicturesKeepCustomTagsAndCopiesShowAsDuplicates) {
+  Library l;
+  fs::path renamed = l.add("a/renamed.png", "first picture\nSteps: 1");
+  fs::path into_other = l.add("a/into_other.png", "second picture\nSteps: 1");
+  fs::path whole = l.add("b/in_moved_folder.png", "third picture\nSteps: 1");
+  fs::path replaced = l.add("a/replaced.png", "fourth picture\nSteps: 1");
+  l.add("c/untagged.png", "fifth picture\nSteps: 1");
+  l.update();
+  long long star = l.post("/db/add_custom_tag", {{"tag_name", "star"}})["id"];
+  l.post(
+      "/db/batch_update_image_tag",
+      {{"tag_id", star}, {"img_paths", {renamed, into_other, whole, replaced}}, {"action", "add"}});
+
+  // Behind the server's back: a rename, a move to another folder, a whole folder moved, and
+  // a picture deleted while a different one arrives.
+  fs::create_directories(l.lib() / "d");
+  fs::rename(renamed, l.lib() / "a" / "now_called.png");
+  fs::rename(into_other, l.lib() / "d" / "into_other.png");
+  fs::rename(l.lib() / "b", l.lib() / "e");
+  fs::remove(replaced);
+  l.add("a/newcomer.png", "an unrelated picture\nSteps: 1");
+  l.update();
+
+  json stars = l.post("/db/match_images_by_tags", {{"and_tags", {star}}});
+  std::set<std::string> paths;
+  for (const auto& f : stars["files"]) paths.insert(f["fullpath"]);
+  EXPECT_EQ(paths, (std::set<std::string>{(l.lib() / "a" / "now_called.png").string(),
+                                          (l.lib() / "d" / "into_other.png").string(),
+                                          (l.lib() / "e" / "in_moved_folder.png").string()}));
+  EXPECT_EQ(l.get("/db/basic_info")["img_count"], 5);
+
+  // A copy made with cp: one group of the two paths; a picture alone is in none.
+  EXPECT_EQ(l.get("/db/duplicates")["groups"].size(), 0u);
+  fs::copy_file(l.lib() / "c" / "untagged.png", l.lib() / "d" / "copy.png");
+  l.update();
+  json dup = l.get("/db/duplicates");
+  ASSERT_EQ(dup["groups"].size(), 1u) << dup.dump();
+  std::set<std::string> group;
+  for (const auto& f : dup["groups"][0]["files"]) group.insert(f["fullpath"]);
+  EXPECT_EQ(group, (std::set<std::string>{(l.lib() / "c" / "untagged.png").string(),
+                                          (l.lib() / "d" / "copy.png").string()}));
+  EXPECT_EQ(dup["groups"][0]["bytes"], fs::file_size(l.lib() / "d" / "copy.png"));
+  EXPECT_FALSE(dup["truncated"].get<bool>());
+}
+
 // ---- expiry and added folders ----
+
+TEST(IndexExpiry, TheAppsOwnFileOperationsLeaveTheIndexCurrent) {
+  Library l;
+  fs::path a = l.add("one/a.png", "first\nSteps: 1");
+  l.add("one/deeper/b.png", "second\nSteps: 1");
+  l.add("two/c.png", "third\nSteps: 1");
+  l.update();
+  auto expired = [&] { return l.get("/db/expired_dirs")["dirs"]; };
+  ASSERT_EQ(expired(), json::array());
+  l.post("/move_files", {{"file_paths", {a}}, {"dest", l.lib() / "two"}});
+  EXPECT_EQ(expired(), json::array()) << "after a move";
+  l.post("/copy_files", {{"file_paths", {l.lib() / "one" / "deeper"}}, {"dest", l.lib() / "two"}});
+  EXPECT_EQ(expired(), json::array()) << "after a folder copy";
+  l.post("/delete_files", {{"file_paths", {l.lib() / "two" / "c.png"}}});
+  EXPECT_EQ(expired(), json::array()) << "after a delete";
+  EXPECT_EQ(l.get("/db/basic_info")["img_count"], 3);
+  // A change from outside is still seen.
+  l.add("one/new.png", "fourth\nSteps: 1");
+  EXPECT_EQ(expired(), json({(l.lib() / "one").string()}));
+}
 
 TEST(IndexExpiry, NewFileAndAddedFolder) {
   Library l;
@@ -456,7 +614,8 @@ TEST(IndexExpiry, NewFileAndAddedFolder) {
   json cli_folder = {{"path", l.lib().string()}, {"type", "scanned"}};
   EXPECT_EQ(l.get("/global_setting")["extra_paths"], json::array({folder, cli_folder}));
   fs::path x = added.path() / "x.png";
-  std::string listing = l.server().get("/files?folder_path=" + url_encode(added.path().string()))->body;
+  std::string listing =
+      l.server().get("/files?folder_path=" + url_encode(added.path().string()))->body;
   EXPECT_NE(listing.find("\"is_under_scanned_path\":true"), std::string::npos) << listing;
   l.update();
   EXPECT_EQ(l.get("/db/basic_info")["img_count"], 3);
@@ -471,14 +630,16 @@ TEST(IndexExpiry, NewFileAndAddedFolder) {
   EXPECT_FALSE(l.server().context().image_index.is_under_scanned_path(x));
 
   // invalid input - must fail
-  l.post("/db/extra_paths", {{"path", (added.path() / "missing").string()}, {"type", "scanned"}}, 400);
+  l.post("/db/extra_paths", {{"path", (added.path() / "missing").string()}, {"type", "scanned"}},
+         400);
   l.post("/db/extra_paths", {{"path", added.path().string()}, {"type", "other"}}, 400);
   l.post("/db/extra_paths", {{"path", "relative/dir"}, {"type", "scanned"}}, 400);
 }
 
 TEST(IndexUpdate, SimultaneousCallsShareOneRun) {
   Library l;
-  for (int i = 0; i < 300; ++i) l.add("s/" + std::to_string(i) + ".png", "x, y" + std::to_string(i) + "\nSteps: 1");
+  for (int i = 0; i < 300; ++i)
+    l.add("s/" + std::to_string(i) + ".png", "x, y" + std::to_string(i) + "\nSteps: 1");
   std::vector<std::thread> callers;
   std::atomic<int> ok{0};
   for (int i = 0; i < 4; ++i) {

@@ -10,6 +10,9 @@ namespace {
 
 // Longer names are refused: a tag name is shown on chips and menu entries.
 constexpr std::size_t kMaxTagNameBytes = 256;
+// The favourites tag behind the heart on every picture: it exists from the first start and the
+// UI relies on it, so it cannot be deleted.
+constexpr std::string_view kFavouriteTag = "like";
 
 nlohmann::json tag_json(Statement& st) {
   return {{"id", st.int64(0)}, {"name", st.text(1)}, {"type", st.text(2)}, {"count", st.int64(3)}};
@@ -73,7 +76,8 @@ nlohmann::json ImageIndex::add_custom_tag(const std::string& raw) {
   find.reset();
   auto ins = db.prepare("INSERT INTO tag(name, type) VALUES (?1, 'custom')");
   ins.bind(1, name).run();
-  nlohmann::json tag = {{"id", db.last_insert_id()}, {"name", name}, {"type", kCustomType}, {"count", 0}};
+  nlohmann::json tag = {
+      {"id", db.last_insert_id()}, {"name", name}, {"type", kCustomType}, {"count", 0}};
   tx.commit();
   return tag;
 }
@@ -83,6 +87,11 @@ void ImageIndex::remove_custom_tag(long long tag_id) {
   Database& db = *state_->writer;
   Transaction tx(db);
   require_custom(db, tag_id);
+  auto name = db.prepare("SELECT name FROM tag WHERE id = ?1");
+  name.bind(1, static_cast<std::int64_t>(tag_id));
+  if (name.step() && name.text(0) == kFavouriteTag) {
+    throw bad_request("The tag \"like\" holds the favourites and cannot be deleted.");
+  }
   auto links = db.prepare("DELETE FROM image_tag WHERE tag_id = ?1 AND custom");
   links.bind(1, static_cast<std::int64_t>(tag_id)).run();
   auto del = db.prepare("DELETE FROM tag WHERE id = ?1");
@@ -104,8 +113,8 @@ bool ImageIndex::toggle_custom_tag(long long tag_id, const std::filesystem::path
   return removed;
 }
 
-void ImageIndex::set_custom_tag(long long tag_id, const std::vector<std::filesystem::path>& pictures,
-                                bool add) {
+void ImageIndex::set_custom_tag(long long tag_id,
+                                const std::vector<std::filesystem::path>& pictures, bool add) {
   std::lock_guard lk(state_->write_mutex);
   Database& db = *state_->writer;
   Transaction tx(db);

@@ -106,9 +106,11 @@ Database::Database(const std::filesystem::path& file) {
   }
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   sqlite3_extended_result_codes(db_, 1);
-  exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
-       "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-" + std::to_string(kCacheKiB) +
-       "; PRAGMA wal_autocheckpoint=" + std::to_string(kCheckpointPages) + ";");
+  exec(
+      "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+      "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-" +
+      std::to_string(kCacheKiB) +
+      "; PRAGMA wal_autocheckpoint=" + std::to_string(kCheckpointPages) + ";");
 }
 
 Database::~Database() { sqlite3_close_v2(db_); }

@@ -67,8 +67,8 @@ void ImageIndex::add_extra_path(const std::filesystem::path& folder, const std::
   }
   {
     std::lock_guard lk(state_->write_mutex);
-    auto st = state_->writer->prepare(
-        "INSERT OR IGNORE INTO extra_path(path, type) VALUES (?1, ?2)");
+    auto st =
+        state_->writer->prepare("INSERT OR IGNORE INTO extra_path(path, type) VALUES (?1, ?2)");
     st.bind(1, normal_path(folder)).bind(2, type).run();
   }
   state_->refresh_roots();
@@ -115,7 +115,8 @@ nlohmann::json ImageIndex::basic_info() {
     auto count = db->prepare("SELECT count(*) FROM image");
     count.step();
     out["img_count"] = count.int64(0);
-    auto tags = db->prepare("SELECT id, name, type, count, display_name FROM tag ORDER BY count DESC, id");
+    auto tags =
+        db->prepare("SELECT id, name, type, count, display_name FROM tag ORDER BY count DESC, id");
     nlohmann::json list = nlohmann::json::array();
     while (tags.step()) {
       nlohmann::json t = {{"id", tags.int64(0)},

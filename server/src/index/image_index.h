@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "index/search_text.h"
 #include "ops/file_events.h"
 
 namespace tlv::server::index {
@@ -69,17 +70,24 @@ class ImageIndex {
   void rebuild();
   UpdateProgress progress() const;
 
-  //! One page of pictures matching the tag query: {"files", "cursor": {"has_next", "next_cursor"}}.
+  //! One page of pictures matching the tag query: {"files", "cursor": {"has_next", "next_cursor"}};
+  //! with `count_only`, {"total"}: how many pictures match in all.
   //! Throws ApiError 400 for a cursor that does not parse.
   nlohmann::json match_by_tags(const std::vector<long long>& and_tags,
                                const std::vector<long long>& or_tags,
                                const std::vector<long long>& not_tags,
                                const std::vector<std::string>& folder_paths,
-                               const std::string& cursor);
-  //! One page of pictures whose generation text or name holds `substr` (case-insensitive), or
-  //! matches `regexp` when that is not empty. Throws ApiError 400 for an invalid expression.
+                               const std::string& cursor, bool count_only = false);
+  //! One page of pictures whose text in the options' scope holds `substr` (spaces around it
+  //! ignored; letter case too unless the options say otherwise, for any alphabet), or matches
+  //! `regexp` when that is not empty; with `count_only`, {"total"}. Throws ApiError 400 for an
+  //! invalid expression.
   nlohmann::json search(const std::string& substr, const std::string& regexp,
-                        const std::vector<std::string>& folder_paths, const std::string& cursor);
+                        const std::vector<std::string>& folder_paths, const std::string& cursor,
+                        const SearchOptions& options = {}, bool count_only = false);
+  //! Groups of pictures with the same size and content fingerprint:
+  //! {"groups": [{"bytes", "files": [FileEntry...]}], "truncated"}, biggest files first.
+  nlohmann::json duplicates();
 
   //! The tag of that name whatever its type, else a new custom tag. Throws 400 for a blank name.
   nlohmann::json add_custom_tag(const std::string& name);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 
+#include "index/fingerprint.h"
 #include "meta/geninfo.h"
 
 namespace tlv::server::index {
@@ -27,11 +28,12 @@ PictureRow read_picture_row(std::string path, std::string name, std::int64_t fol
   row.width = info.width;
   row.height = info.height;
   row.exif = std::move(info.geninfo);
+  row.fingerprint = file_fingerprint(row.path);
   return row;
 }
 
 bool is_indexed_picture(std::string_view name) {
-  static constexpr std::array<std::string_view, 6> kExtensions = {".png", ".jpg",  ".jpeg",
+  static constexpr std::array<std::string_view, 6> kExtensions = {".png",  ".jpg", ".jpeg",
                                                                   ".webp", ".gif", ".bmp"};
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || name.size() - dot > 5) return false;

@@ -2,12 +2,12 @@
 // written and applied once per tag at the end of the batch.
 #include "index/picture_store.h"
 
-#include "index/schema.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+
+#include "index/schema.h"
 
 namespace tlv::server::index {
 namespace {
@@ -54,10 +54,11 @@ PictureStore::PictureStore(Database& db)
     : db_(db),
       upsert_(db.handle(),
               "INSERT INTO image(path, folder_id, name, bytes, mtime_ns, btime_ns, width, height, "
-              "exif) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(path) DO UPDATE SET "
+              "exif, fingerprint) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
+              "ON CONFLICT(path) DO UPDATE SET "
               "folder_id=excluded.folder_id, name=excluded.name, bytes=excluded.bytes, "
               "mtime_ns=excluded.mtime_ns, btime_ns=excluded.btime_ns, width=excluded.width, "
-              "height=excluded.height, exif=excluded.exif"),
+              "height=excluded.height, exif=excluded.exif, fingerprint=excluded.fingerprint"),
       id_of_path_(db.handle(), "SELECT id FROM image WHERE path = ?1"),
       select_tags_(db.handle(),
                    "SELECT it.tag_id FROM image_tag it JOIN tag t ON t.id = it.tag_id "
@@ -93,7 +94,7 @@ std::int64_t PictureStore::tag_id(const DerivedTag& t) {
 std::int64_t PictureStore::put(const PictureRow& row, const std::vector<DerivedTag>& tags) {
   upsert_.bind(1, row.path).bind(2, row.folder_id).bind(3, row.name).bind(4, row.bytes);
   upsert_.bind(5, row.mtime_ns).bind(6, row.btime_ns).bind(7, row.width).bind(8, row.height);
-  upsert_.bind(9, row.exif);
+  upsert_.bind(9, row.exif).bind(10, row.fingerprint);
   // The statement sets the last insert id only when it inserted (not when it updated), so a
   // new picture needs no look for tags it had. (The triggers' own inserts do not count.)
   sqlite3_set_last_insert_rowid(db_.handle(), 0);

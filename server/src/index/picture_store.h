@@ -20,7 +20,7 @@ inline constexpr std::string_view kCustomType = "custom";
 
 //! One picture as the index stores it.
 struct PictureRow {
-  std::string path;  // normal_path form
+  std::string path;            // normal_path form
   std::int64_t folder_id = 0;  // 0: outside the scanned folders (kept for its custom tags)
   std::string name;
   std::int64_t bytes = 0;
@@ -29,6 +29,7 @@ struct PictureRow {
   int width = 0;
   int height = 0;
   std::string exif;
+  std::int64_t fingerprint = 0;  // file_fingerprint(); 0 when it could not be read
 };
 
 //! File facts from one stat: size and times in nanoseconds. Empty when the file is gone.
@@ -76,9 +77,9 @@ class PictureStore {
   Statement bump_count_;
   Statement insert_links_;
   std::vector<std::pair<std::int64_t, std::int64_t>> pending_links_;  // (image, tag) for flush()
-  std::unordered_map<std::string, std::int64_t> tag_ids_;  // type + '\0' + name
-  std::string key_;                                         // lookup buffer of tag_ids_
-  std::vector<std::int64_t> old_tags_, new_tags_;           // put()'s, kept for their memory
+  std::unordered_map<std::string, std::int64_t> tag_ids_;             // type + '\0' + name
+  std::string key_;                                                   // lookup buffer of tag_ids_
+  std::vector<std::int64_t> old_tags_, new_tags_;          // put()'s, kept for their memory
   std::unordered_map<std::int64_t, std::int64_t> deltas_;  // tag id -> count change
 };
 

@@ -11,6 +11,7 @@
 #include "index/paging.h"
 #include "index/picture_store.h"
 #include "index/schema.h"
+#include "index/search_text.h"
 
 namespace tlv::server::index {
 namespace {
@@ -71,6 +72,44 @@ std::size_t utf8_length(std::string_view s) {
       std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
+// Trigrams of a pattern ANDed in a MATCH: more than enough to make the candidates few.
+constexpr std::size_t kMaxMatchTrigrams = 16;
+
+// A trigram MATCH expression that every text holding `s` satisfies (each three-character run of
+// it, ANDed: with detail=none the index knows no positions, so there are no phrases).
+std::string text_phrase(std::string_view s) {
+  std::vector<std::size_t> starts;  // byte offset of each code point
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if ((s[i] & 0xC0) != 0x80) starts.push_back(i);
+  }
+  starts.push_back(s.size());
+  std::string out;
+  std::size_t terms = 0;
+  for (std::size_t k = 0; k + kTrigram < starts.size() && terms < kMaxMatchTrigrams; ++k, ++terms) {
+    if (!out.empty()) out += " AND ";
+    out += '"';
+    for (char c : s.substr(starts[k], starts[k + kTrigram] - starts[k])) {
+      out += c;
+      if (c == '"') out += '"';
+    }
+    out += '"';
+  }
+  return out;
+}
+
+// Like text_match_sql(), with MATCH of a phrase (text_phrase()) instead of LIKE.
+std::string text_phrase_sql(std::string_view phrase_ref) {
+  std::string sql;
+  for (int k = 0; k < kTextShards; ++k) {
+    if (k) sql += " UNION ALL ";
+    std::string t = text_shard(k);
+    sql += "SELECT rowid FROM " + t + " WHERE " + t + " MATCH ";
+    sql += phrase_ref;
+    sql += " AND rowid % " + std::to_string(kTextShards) + " = " + std::to_string(k);
+  }
+  return sql;
+}
+
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
@@ -81,10 +120,38 @@ std::string ascii_lower(std::string_view s) {
 
 }  // namespace
 
+using Keep = std::function<bool(std::string_view, std::string_view)>;
+
+// Binds the query's parameters to `st`.
+static void bind_all(Statement& st, const Query& q) {
+  for (std::size_t k = 0; k < q.params.size(); ++k) {
+    int n = static_cast<int>(k + 1);
+    std::visit([&](const auto& v) { st.bind(n, v); }, q.params[k]);
+  }
+}
+
+// How many pictures `q` matches in all, `keep` (may be empty) applied to each.
+static nlohmann::json count_all(Database& db, const Query& q, const Keep& keep) {
+  std::string sql = keep ? "SELECT i.name, i.exif" : "SELECT count(*)";
+  sql += " FROM " + q.from;
+  for (std::size_t k = 0; k < q.where.size(); ++k) sql += (k ? " AND " : " WHERE ") + q.where[k];
+  auto st = db.prepare(sql);
+  bind_all(st, q);
+  std::int64_t total = 0;
+  if (!keep) {
+    st.step();
+    total = st.int64(0);
+  } else {
+    while (st.step()) total += keep(st.text(0), st.text(1)) ? 1 : 0;
+  }
+  return {{"total", total}};
+}
+
 // Runs one page of `q`; `keep` (may be empty) filters rows by name and generation text.
 static nlohmann::json run_page(ImageIndex::State& s, Database& db, Query q,
-                               const std::optional<PageKey>& after,
-                               const std::function<bool(std::string_view, std::string_view)>& keep) {
+                               const std::optional<PageKey>& after, const Keep& keep,
+                               bool count_only = false) {
+  if (count_only) return count_all(db, q, keep);
   if (after) {
     std::string m = q.next(after->mtime_ns);
     std::string id = q.next(after->id);
@@ -97,10 +164,7 @@ static nlohmann::json run_page(ImageIndex::State& s, Database& db, Query q,
   sql += " ORDER BY i.mtime_ns DESC, i.id DESC";
   if (!keep) sql += " LIMIT " + std::to_string(kPageSize + 1);
   auto st = db.prepare(sql);
-  for (std::size_t k = 0; k < q.params.size(); ++k) {
-    int n = static_cast<int>(k + 1);
-    std::visit([&](const auto& v) { st.bind(n, v); }, q.params[k]);
-  }
+  bind_all(st, q);
   nlohmann::json files = nlohmann::json::array();
   bool has_next = false;
   PageKey last{};
@@ -112,8 +176,8 @@ static nlohmann::json run_page(ImageIndex::State& s, Database& db, Query q,
     }
     std::string_view path = st.text(1);
     last = {st.int64(4), st.int64(0)};
-    files.push_back(file_entry(path, st.text(2), st.int64(3), st.int64(4), st.int64(5),
-                               s.covered(path)));
+    files.push_back(
+        file_entry(path, st.text(2), st.int64(3), st.int64(4), st.int64(5), s.covered(path)));
   }
   std::string next = has_next ? encode_cursor(last) : "";
   return {{"files", std::move(files)},
@@ -124,7 +188,7 @@ nlohmann::json ImageIndex::match_by_tags(const std::vector<long long>& and_tags,
                                          const std::vector<long long>& or_tags,
                                          const std::vector<long long>& not_tags,
                                          const std::vector<std::string>& folder_paths,
-                                         const std::string& cursor) {
+                                         const std::string& cursor, bool count_only) {
   auto after = decode_cursor(cursor);
   auto db = state_->reader();
   // An exact tag that no picture carries: nothing to walk the pictures for.
@@ -140,6 +204,7 @@ nlohmann::json ImageIndex::match_by_tags(const std::vector<long long>& and_tags,
     }
     count.reset();
     if (!carried) {
+      if (count_only) return {{"total", 0}};
       return {{"files", nlohmann::json::array()},
               {"cursor", {{"has_next", false}, {"next_cursor", ""}, {"next", ""}}}};
     }
@@ -156,8 +221,9 @@ nlohmann::json ImageIndex::match_by_tags(const std::vector<long long>& and_tags,
                       q.next(static_cast<std::int64_t>(id)) + ")");
   }
   if (!or_tags.empty()) {
-    q.where.push_back("EXISTS (SELECT 1 FROM image_tag x WHERE x.image_id = i.id AND x.tag_id IN (" +
-                      id_list(q, or_tags) + "))");
+    q.where.push_back(
+        "EXISTS (SELECT 1 FROM image_tag x WHERE x.image_id = i.id AND x.tag_id IN (" +
+        id_list(q, or_tags) + "))");
   }
   if (!not_tags.empty()) {
     q.where.push_back(
@@ -165,15 +231,17 @@ nlohmann::json ImageIndex::match_by_tags(const std::vector<long long>& and_tags,
         id_list(q, not_tags) + "))");
   }
   add_folders(q, folder_paths);
-  return run_page(*state_, *db, std::move(q), after, {});
+  return run_page(*state_, *db, std::move(q), after, {}, count_only);
 }
 
-nlohmann::json ImageIndex::search(const std::string& substr, const std::string& regexp,
+nlohmann::json ImageIndex::search(const std::string& raw_substr, const std::string& regexp,
                                   const std::vector<std::string>& folder_paths,
-                                  const std::string& cursor) {
+                                  const std::string& cursor, const SearchOptions& options,
+                                  bool count_only) {
   auto after = decode_cursor(cursor);
   Query q;
   add_folders(q, folder_paths);
+  SearchScope scope = options.scope;
   if (!regexp.empty()) {
     if (regexp.size() > kMaxPatternBytes) {
       throw bad_request("The regular expression is longer than " +
@@ -182,30 +250,63 @@ nlohmann::json ImageIndex::search(const std::string& substr, const std::string& 
     RE2::Options opts;
     opts.set_log_errors(false);
     opts.set_max_mem(kRegexMemory);
+    opts.set_case_sensitive(options.case_sensitive);
     auto re = std::make_shared<RE2>(regexp, opts);
     if (!re->ok()) throw bad_request("Invalid regular expression: " + re->error());
     auto db = state_->reader();
-    return run_page(*state_, *db, std::move(q), after,
-                    [re](std::string_view name, std::string_view exif) {
-                      return RE2::PartialMatch(name, *re) || RE2::PartialMatch(exif, *re);
-                    });
+    return run_page(
+        *state_, *db, std::move(q), after,
+        [re, scope](std::string_view name, std::string_view exif) {
+          if (scope != SearchScope::kEverything) {
+            return RE2::PartialMatch(scoped_text({}, exif, scope), *re);
+          }
+          return RE2::PartialMatch(name, *re) || RE2::PartialMatch(exif, *re);
+        },
+        count_only);
   }
   auto db = state_->reader();
-  if (substr.empty()) return run_page(*state_, *db, std::move(q), after, {});
-  std::string needle = ascii_lower(substr);
+  // Spaces around what was typed are not meant: "red fox " is "red fox".
+  std::string substr(trim_spaces(raw_substr));
+  if (substr.empty()) return run_page(*state_, *db, std::move(q), after, {}, count_only);
+  bool fold = !options.case_sensitive;
+  // LIKE ignores the case of ASCII letters only; other letters are found through the trigram
+  // index's own (Unicode) case folding, as a phrase.
+  bool by_phrase = fold && !is_ascii(substr);
   if (utf8_length(substr) >= kTrigram) {
     // '%' and '_' typed by the user act as wildcards in LIKE and so only widen what the trigram
-    // index proposes; the instr() check below keeps exact substrings only.
-    std::string pattern = "%" + substr + "%";
-    auto probe = db->prepare("SELECT count(*) FROM (" + text_match_sql("?1") + " LIMIT ?2)");
+    // index proposes; the exact check below keeps real substrings only.
+    std::string pattern = by_phrase ? text_phrase(substr) : "%" + substr + "%";
+    auto candidates = [&](std::string_view ref) {
+      return by_phrase ? text_phrase_sql(ref) : text_match_sql(ref);
+    };
+    auto probe = db->prepare("SELECT count(*) FROM (" + candidates("?1") + " LIMIT ?2)");
     probe.bind(1, pattern).bind(2, static_cast<std::int64_t>(kCommonMatches));
     probe.step();
     if (probe.int64(0) < kCommonMatches) {
-      q.from = "(" + text_match_sql(q.next(pattern)) + ") f CROSS JOIN image i ON i.id = f.rowid";
+      q.from = "(" + candidates(q.next(pattern)) + ") f CROSS JOIN image i ON i.id = f.rowid";
     }
   }
-  q.where.push_back("instr(lower(i.body), " + q.next(needle) + ") > 0");
-  return run_page(*state_, *db, std::move(q), after, {});
+  if (scope == SearchScope::kEverything && !by_phrase) {
+    // The common case stays in SQL, where a page stops at its LIMIT.
+    if (fold) {
+      q.where.push_back("instr(lower(i.body), " + q.next(ascii_lower(substr)) + ") > 0");
+    } else {
+      q.where.push_back("instr(i.body, " + q.next(substr) + ") > 0");
+    }
+    return run_page(*state_, *db, std::move(q), after, {}, count_only);
+  }
+  std::string needle = fold ? fold_case(substr) : substr;
+  auto holds = [needle, fold](std::string_view text) {
+    if (!fold) return text.find(needle) != std::string_view::npos;
+    return fold_case(text).find(needle) != std::string::npos;
+  };
+  return run_page(
+      *state_, *db, std::move(q), after,
+      [holds, scope](std::string_view name, std::string_view exif) {
+        if (scope != SearchScope::kEverything) return holds(scoped_text({}, exif, scope));
+        return holds(name) || holds(exif);
+      },
+      count_only);
 }
 
 nlohmann::json ImageIndex::image_tags(const std::vector<std::string>& paths) {

@@ -14,8 +14,7 @@ std::string normal_path(const std::filesystem::path& p) {
 
 bool is_inside(std::string_view path, std::string_view folder) {
   if (folder == "/") return path.size() > 1 && path.front() == '/';
-  return path.size() > folder.size() + 1 && path.starts_with(folder) &&
-         path[folder.size()] == '/';
+  return path.size() > folder.size() + 1 && path.starts_with(folder) && path[folder.size()] == '/';
 }
 
 std::vector<std::string> scan_roots(const nlohmann::json& webui_settings,

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "index/bounded_queue.h"
+#include "index/moved_pictures.h"
 #include "index/picture_reader.h"
 #include "index/picture_store.h"
 #include "index/schema.h"
@@ -66,7 +67,8 @@ std::optional<ReadResult> read_one(const Work& w) {
 
 // Pictures of vanished folders leave the index, except those that still exist and carry a
 // custom tag (their folder merely left the scanned set): those stay, detached, with their tags.
-void drop_vanished(Database& db, PictureStore& store, const WalkResult& walked) {
+// Returns the pictures to drop.
+std::vector<std::int64_t> drop_vanished(Database& db, const WalkResult& walked) {
   auto pics = db.prepare(
       "SELECT id, path, EXISTS(SELECT 1 FROM image_tag it JOIN tag t ON t.id = it.tag_id "
       "WHERE it.image_id = image.id AND t.type = 'custom') FROM image WHERE folder_id = ?1");
@@ -88,7 +90,7 @@ void drop_vanished(Database& db, PictureStore& store, const WalkResult& walked) 
     for (std::int64_t id : keep) detach.bind(1, id).run();
     drop_folder.bind(1, folder).run();
   }
-  store.remove(gone);
+  return gone;
 }
 
 }  // namespace
@@ -143,6 +145,7 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
 
   // Folder rows for new folders, and what left the disk, in one transaction.
   bool first_fill = false;
+  MovedPictures moved;
   struct ClearOnExit {
     std::atomic<bool>& flag;
     ~ClearOnExit() { flag = false; }
@@ -163,8 +166,10 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
         w.folder_id = new_ids.at(std::filesystem::path(w.path).parent_path().generic_string());
       }
     }
-    drop_vanished(writer, store, walked);
-    store.remove(gone_files);
+    std::vector<std::int64_t> gone = drop_vanished(writer, walked);
+    gone.insert(gone.end(), gone_files.begin(), gone_files.end());
+    moved.remember(writer, gone);
+    store.remove(gone);
     store.flush();
     first_fill = !work.empty() && index_empty(writer);
     counters.text_aside = first_fill;
@@ -209,6 +214,7 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
         Transaction tx(writer);
         for (auto& r : batch) {
           std::int64_t id = store.put(r.row, r.tags);
+          if (!moved.empty()) moved.hand_over(store, id, r.row);
           if (text) text->add(id, std::move(r.body));
         }
         store.flush(!text && batches % kTextBatches == 0);

@@ -132,8 +132,31 @@ CREATE TABLE reread_request (id INTEGER PRIMARY KEY CHECK (id = 1));
 INSERT INTO reread_request(id) VALUES (1);
 )sql";
 
-constexpr std::array<const char*, kSchemaVersion> kSteps = {kVersion1, kVersion2,
-                                                            kRereadForNewReaders};
+// Version 4: pictures get an identity beyond their path, and tag ids are never handed out twice.
+//  image.fingerprint: the picture's content fingerprint (fingerprint.h), 0 until it is read
+//          again; with `bytes` it finds a picture that moved outside the app, and copies.
+//  tag:    rebuilt with AUTOINCREMENT, so that an id a client still holds for a deleted tag
+//          never names a later one. The ids in use are kept; sqlite_sequence starts at their
+//          largest.
+constexpr const char* kFingerprintsAndLastingTagIds = R"sql(
+ALTER TABLE image ADD COLUMN fingerprint INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE tag_v3 (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL,
+  type TEXT NOT NULL,
+  count INTEGER NOT NULL DEFAULT 0,
+  display_name TEXT,
+  UNIQUE(type, name)
+);
+INSERT INTO tag_v3(id, name, type, count, display_name)
+  SELECT id, name, type, count, display_name FROM tag;
+DROP TABLE tag;
+ALTER TABLE tag_v3 RENAME TO tag;
+CREATE INDEX tag_by_name ON tag(name);
+)sql";
+
+constexpr std::array<const char*, kSchemaVersion> kSteps = {
+    kVersion1, kVersion2, kRereadForNewReaders, kFingerprintsAndLastingTagIds};
 
 // The statements of flush_text_index(), per shard.
 std::string flush_sql() {

@@ -10,7 +10,7 @@
 namespace tlv::server::index {
 
 //! The schema version this build writes.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 //! The trigram index is split into this many FTS5 tables, `image_fts_0` .. `image_fts_3`; a
 //! picture's text lives in table `id % kTextShards`. The split lets a first update build them

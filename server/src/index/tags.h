@@ -10,7 +10,8 @@
 namespace tlv::server::index {
 
 struct DerivedTag {
-  std::string type;  // "Model", "Sampler", "size", "lora", "lyco", "pos", "Postprocess upscaler", ...
+  std::string
+      type;  // "Model", "Sampler", "size", "lora", "lyco", "pos", "Postprocess upscaler", ...
   std::string name;
   bool operator==(const DerivedTag&) const = default;
   auto operator<=>(const DerivedTag&) const = default;

@@ -158,9 +158,11 @@ void TextBuilder::finish() {
           // The shard now holds the side text of each of its pictures: nothing is owed for
           // those left alone since, the side text is what to remove for the others. (Other
           // writers did not flush meanwhile: ScanCounters::text_aside.)
-          "DELETE FROM fts_pending WHERE NOT changed AND id IN (SELECT id FROM " + done + ");"
-          "UPDATE fts_pending SET old_body = (SELECT body FROM " + done +
-          " d WHERE d.id = fts_pending.id) WHERE changed AND id IN (SELECT id FROM " + done + ");");
+          "DELETE FROM fts_pending WHERE NOT changed AND id IN (SELECT id FROM " + done +
+          ");"
+          "UPDATE fts_pending SET old_body = (SELECT body FROM " +
+          done + " d WHERE d.id = fts_pending.id) WHERE changed AND id IN (SELECT id FROM " + done +
+          ");");
     }
     tx.commit();
   }

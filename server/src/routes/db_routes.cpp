@@ -46,6 +46,14 @@ std::string optional_string(const json& body, const char* field) {
   return require_string(body, field);
 }
 
+bool optional_bool(const json& body, const char* field, bool fallback) {
+  auto it = body.find(field);
+  if (it == body.end() || it->is_null()) return fallback;
+  if (!it->is_boolean())
+    throw bad_request(std::string("The field \"") + field + "\" must be true or false.");
+  return it->get<bool>();
+}
+
 // Paths that a request asks the index to change something for pass the access check first.
 std::vector<std::filesystem::path> checked_paths(ServerContext& ctx,
                                                  const std::vector<std::string>& v) {
@@ -90,14 +98,26 @@ void match_images_by_tags(ServerContext& ctx, const httplib::Request& req, httpl
   json body = json_body(req);
   send_json(res, ctx.image_index.match_by_tags(
                      id_list(body, "and_tags"), id_list(body, "or_tags"), id_list(body, "not_tags"),
-                     optional_strings(body, "folder_paths"), optional_string(body, "cursor")));
+                     optional_strings(body, "folder_paths"), optional_string(body, "cursor"),
+                     optional_bool(body, "count_only", false)));
 }
 
 void search_by_substr(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
   json body = json_body(req);
-  send_json(res, ctx.image_index.search(
-                     optional_string(body, "surstr"), optional_string(body, "regexp"),
-                     optional_strings(body, "folder_paths"), optional_string(body, "cursor")));
+  std::string regexp = optional_string(body, "regexp");
+  SearchOptions options;
+  // Without the field, a substring ignores letter case and an expression does not, as before
+  // the field existed.
+  options.case_sensitive = optional_bool(body, "case_sensitive", !regexp.empty());
+  options.scope = parse_scope(optional_string(body, "scope"));
+  send_json(res, ctx.image_index.search(optional_string(body, "surstr"), regexp,
+                                        optional_strings(body, "folder_paths"),
+                                        optional_string(body, "cursor"), options,
+                                        optional_bool(body, "count_only", false)));
+}
+
+void duplicates(ServerContext& ctx, const httplib::Request&, httplib::Response& res) {
+  send_json(res, ctx.image_index.duplicates());
 }
 
 void add_custom_tag(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
@@ -156,6 +176,7 @@ std::vector<Route> db_routes() {
   return {
       {"GET", "/db/basic_info", basic_info},
       {"GET", "/db/expired_dirs", expired_dirs},
+      {"GET", "/db/duplicates", duplicates},
       {"GET", "/db/update_progress", update_progress},
       {"POST", "/db/update_image_data", update_image_data},
       {"POST", "/db/rebuild_index", rebuild_index},

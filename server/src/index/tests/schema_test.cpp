@@ -16,12 +16,13 @@ TEST(Migration, SingleTextTableBecomesShardsAndStaysSearchable) {
     // A database of the first schema: one trigram table, pictures with their text in it.
     Database db(file);
     migrate_to(db, 1);
-    db.exec("INSERT INTO image(path, folder_id, name, bytes, mtime_ns, btime_ns, exif) VALUES "
-            "('/lib/a.png', 1, 'a.png', 1, 1, 1, 'red fox'),"
-            "('/lib/b.png', 1, 'b.png', 1, 2, 1, 'blue whale'),"
-            "('/lib/c.png', 1, 'c.png', 1, 3, 1, 'red panda');"
-            "INSERT INTO image_fts(rowid, body) SELECT id, body FROM image;"
-            "DELETE FROM fts_pending;");
+    db.exec(
+        "INSERT INTO image(path, folder_id, name, bytes, mtime_ns, btime_ns, exif) VALUES "
+        "('/lib/a.png', 1, 'a.png', 1, 1, 1, 'red fox'),"
+        "('/lib/b.png', 1, 'b.png', 1, 2, 1, 'blue whale'),"
+        "('/lib/c.png', 1, 'c.png', 1, 3, 1, 'red panda');"
+        "INSERT INTO image_fts(rowid, body) SELECT id, body FROM image;"
+        "DELETE FROM fts_pending;");
   }
   {
     Database db(file);
@@ -75,6 +76,26 @@ TEST(Migration, EarlierIndexRequestsOneRereadAndKeepsCustomTags) {
     migrate(db);
     EXPECT_FALSE(reread_requested(db));
   }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Migration, TagIdsKeptAndNeverHandedOutAgain) {
+  char dir_template[] = "/tmp/tlv-schema-XXXXXX";
+  std::filesystem::path dir = mkdtemp(dir_template);
+  Database db(dir / "index.db");
+  migrate_to(db, 2);
+  db.exec(
+      "INSERT INTO tag(id, name, type, count) VALUES (7, 'fox', 'pos', 3), (9, 'old', 'custom', "
+      "0)");
+  migrate(db);
+  auto kept = db.prepare(
+      "SELECT group_concat(id || name, ',') FROM (SELECT id, name FROM tag ORDER BY id)");
+  ASSERT_TRUE(kept.step());
+  EXPECT_EQ(kept.text(0), "1like,7fox,9old");
+  db.exec("DELETE FROM tag WHERE id = 9; INSERT INTO tag(name, type) VALUES ('new', 'custom')");
+  auto fresh = db.prepare("SELECT id FROM tag WHERE name = 'new'");
+  ASSERT_TRUE(fresh.step());
+  EXPECT_EQ(fresh.int64(0), 10);
   std::filesystem::remove_all(dir);
 }
 

@@ -1,0 +1,36 @@
+// What a substring or regular-expression search compares: the part of a picture's text its
+// scope names, and the Unicode case folding that lets "über" find "Über". Pure; used by
+// queries.cpp and by the SQL function it registers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tlv::server::index {
+
+enum class SearchScope { kEverything, kPrompt, kNegativePrompt };
+
+struct SearchOptions {
+  bool case_sensitive = false;
+  SearchScope scope = SearchScope::kEverything;
+};
+
+//! "everything", "prompt" or "negative_prompt"; throws ApiError 400 for anything else.
+SearchScope parse_scope(std::string_view text);
+
+//! The part of a picture's text a search in `scope` looks at: everything is the file name and
+//! the whole generation text; the prompt is the generation text before its negative prompt and
+//! parameters line; the negative prompt what follows "Negative prompt:" up to the parameters.
+std::string_view scoped_text(std::string_view body, std::string_view exif, SearchScope scope);
+
+//! Simple Unicode case folding of UTF-8 text (each code point folded alone, as the trigram
+//! index folds): "ÜBER Café" -> "über café". Invalid sequences are kept as they are.
+std::string fold_case(std::string_view text);
+
+//! True when the text is plain ASCII (folding it is lower-casing it).
+bool is_ascii(std::string_view text);
+
+//! `text` without leading and trailing white space.
+std::string_view trim_spaces(std::string_view text);
+
+}  // namespace tlv::server::index
