@@ -6,6 +6,8 @@
 //   tlv_bench_index regexp DATA ROWS    regular-expression pages at ROWS synthetic rows
 //   tlv_bench_index tags DATA RESULTS   a two-and, one-not tag query with RESULTS matches: first
 //                                       and last page
+//   tlv_bench_index duplicates DATA ROWS  the duplicates view at ROWS pictures, a tenth of them
+//                                       in pairs of copies, against one scan of the table
 // Each prints "key value" lines; DATA is a fresh data folder per command.
 #include <sys/resource.h>
 
@@ -69,11 +71,13 @@ ImageIndex open_index(const fs::path& data, const std::vector<fs::path>& scanned
 std::string synthetic_prompt(std::mt19937_64& rng) {
   static const std::vector<std::string> words = [] {
     std::vector<std::string> w;
-    const char* base[] = {"masterpiece", "best quality", "portrait", "landscape", "lighthouse",
-                          "dragon", "castle", "forest", "river", "mountain", "sunset", "night",
-                          "neon", "rain", "snow", "girl", "boy", "cat", "fox", "robot",
-                          "samurai", "knight", "witch", "ocean", "waves", "flowers", "cinematic",
-                          "detailed", "sharp focus", "bokeh", "film grain", "watercolor"};
+    const char* base[] = {"masterpiece", "best quality", "portrait", "landscape",   "lighthouse",
+                          "dragon",      "castle",       "forest",   "river",       "mountain",
+                          "sunset",      "night",        "neon",     "rain",        "snow",
+                          "girl",        "boy",          "cat",      "fox",         "robot",
+                          "samurai",     "knight",       "witch",    "ocean",       "waves",
+                          "flowers",     "cinematic",    "detailed", "sharp focus", "bokeh",
+                          "film grain",  "watercolor"};
     for (const char* b : base) {
       w.emplace_back(b);
       for (int i = 0; i < 15; ++i) w.push_back(std::string(b) + "_" + std::to_string(i));
@@ -124,9 +128,10 @@ int cmd_update(const fs::path& data, const fs::path& lib) {
     Database db(data / "tolvane.db");
     db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
   }
-  std::printf("pictures %ld\nfirst_update_ms %.1f\npictures_per_s %.0f\nunchanged_update_ms %.1f\n"
-              "db_bytes %ju\npeak_rss_kb %ld\n",
-              count, first, count / (first / 1000), again, db_bytes(data), rss);
+  std::printf(
+      "pictures %ld\nfirst_update_ms %.1f\npictures_per_s %.0f\nunchanged_update_ms %.1f\n"
+      "db_bytes %ju\npeak_rss_kb %ld\n",
+      count, first, count / (first / 1000), again, db_bytes(data), rss);
   return 0;
 }
 
@@ -160,10 +165,10 @@ int cmd_search(const fs::path& data, int rows) {
   t = Clock::now();
   auto common = index.search("masterpiece", "", {}, "");
   double common_ms = ms_since(t);
-  std::printf("rows %d\nfill_ms %.0f\nrare_found %zu\nrare_like_found %zu\nrare_first_page_ms %.2f\n"
-              "rare_like_scan_ms %.2f\ncommon_first_page_ms %.2f\ncommon_found %zu\ndb_bytes %ju\n",
-              rows, fill, found, like_found, ours, like, common_ms, common["files"].size(),
-              db_bytes(data));
+  std::printf(
+      "rows %d\nfill_ms %.0f\nrare_found %zu\nrare_like_found %zu\nrare_first_page_ms %.2f\n"
+      "rare_like_scan_ms %.2f\ncommon_first_page_ms %.2f\ncommon_found %zu\ndb_bytes %ju\n",
+      rows, fill, found, like_found, ours, like, common_ms, common["files"].size(), db_bytes(data));
   return 0;
 }
 
@@ -198,7 +203,8 @@ int cmd_tags(const fs::path& data, int results) {
   {
     Database db(data / "tolvane.db");
     Transaction tx(db);
-    db.exec("INSERT INTO tag(name, type) VALUES ('alpha', 'pos'), ('beta', 'pos'), ('gamma', 'pos')");
+    db.exec(
+        "INSERT INTO tag(name, type) VALUES ('alpha', 'pos'), ('beta', 'pos'), ('gamma', 'pos')");
     auto id = [&](const char* n) {
       auto st = db.prepare("SELECT id FROM tag WHERE name = ?1");
       st.bind(1, n);
@@ -212,7 +218,10 @@ int cmd_tags(const fs::path& data, int results) {
     auto link = db.prepare("INSERT INTO image_tag(image_id, tag_id) VALUES (?1, ?2)");
     for (int i = 0; i < rows; ++i) {
       std::string name = std::to_string(i) + ".png";
-      img.bind(1, "/synthetic/" + name).bind(2, name).bind(3, static_cast<std::int64_t>(i) * 1000).run();
+      img.bind(1, "/synthetic/" + name)
+          .bind(2, name)
+          .bind(3, static_cast<std::int64_t>(i) * 1000)
+          .run();
       std::int64_t pic = db.last_insert_id();
       link.bind(1, pic).bind(2, a).run();
       link.bind(1, pic).bind(2, b).run();
@@ -245,12 +254,50 @@ int cmd_tags(const fs::path& data, int results) {
   return 0;
 }
 
+int cmd_duplicates(const fs::path& data, int rows) {
+  { open_index(data).close(); }
+  {
+    Database db(data / "tolvane.db");
+    Transaction tx(db);
+    auto img = db.prepare(
+        "INSERT INTO image(path, folder_id, name, bytes, mtime_ns, btime_ns, fingerprint) "
+        "VALUES (?1, 1, ?2, ?3, ?4, ?4, ?5)");
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < rows; ++i) {
+      std::string name = std::to_string(i) + ".png";
+      // The first tenth in pairs of the same content, the rest all different.
+      std::int64_t content = i < rows / 10 ? i / 2 : i;
+      std::int64_t bytes = 100'000 + content % 50'000;
+      img.bind(1, "/synthetic/" + name).bind(2, name).bind(3, bytes);
+      img.bind(4, static_cast<std::int64_t>(i) * 1000).bind(5, content * 2654435761 + 1).run();
+    }
+    tx.commit();
+  }
+  ImageIndex index = open_index(data);
+  double ours = 1e18, scan = 1e18;
+  std::size_t groups = 0;
+  for (int r = 0; r < kRounds; ++r) {
+    auto t = Clock::now();
+    groups = index.duplicates()["groups"].size();
+    ours = std::min(ours, ms_since(t));
+  }
+  Database db(data / "tolvane.db");
+  for (int r = 0; r < kRounds; ++r) {
+    auto t = Clock::now();
+    auto st = db.prepare("SELECT max(bytes), max(fingerprint) FROM image");
+    st.step();
+    scan = std::min(scan, ms_since(t));
+  }
+  std::printf("rows %d\ngroups %zu\nduplicates_ms %.2f\nscan_ms %.2f\n", rows, groups, ours, scan);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) {
     std::cerr << "usage: tlv_bench_index update DATA LIB | search DATA ROWS | regexp DATA ROWS | "
-                 "tags DATA RESULTS\n";
+                 "tags DATA RESULTS | duplicates DATA ROWS\n";
     return 2;
   }
   std::string cmd = argv[1];
@@ -259,6 +306,7 @@ int main(int argc, char** argv) {
   if (cmd == "search") return cmd_search(data, std::stoi(argv[3]));
   if (cmd == "regexp") return cmd_regexp(data, std::stoi(argv[3]));
   if (cmd == "tags") return cmd_tags(data, std::stoi(argv[3]));
+  if (cmd == "duplicates") return cmd_duplicates(data, std::stoi(argv[3]));
   std::cerr << "unknown command " << cmd << "\n";
   return 2;
 }

@@ -15,6 +15,7 @@ PICTURES=${TLV_INDEX_PICTURES:-100000}
 SEARCH_ROWS=${TLV_INDEX_SEARCH_ROWS:-1000000}
 TAG_RESULTS=100000
 REGEXP_ROWS=100000
+DUPLICATE_ROWS=100000
 BENCH=$BUILD/bench/tlv_bench_index
 CORPUS=$BUILD/tools/tlv_corpus
 
@@ -50,6 +51,8 @@ rm -rf "$work/search"
 "$BENCH" regexp "$work/regexp" "$REGEXP_ROWS" >"$work/re.txt" && collect re
 rm -rf "$work/regexp"
 "$BENCH" tags "$work/tags" "$TAG_RESULTS" >"$work/tg.txt" && collect tg
+rm -rf "$work/tags"
+"$BENCH" duplicates "$work/dups" "$DUPLICATE_ROWS" >"$work/du.txt" && collect du
 
 py_rate=$(awk -v n="${f[py.pictures]}" -v s="${f[py.seconds]}" 'BEGIN { printf "%.0f", n / s }')
 ours=${f[up.pictures_per_s]}
@@ -76,6 +79,10 @@ printf 'match_images_by_tags, two and_tags and one not_tags, %s results in %s pa
 check "last page within 2x of the first" \
   "${f[tg.last_pages_ms]} <= 2 * ${f[tg.first_pages_ms]} && ${f[tg.first_pages_ms]} <= 2 * ${f[tg.last_pages_ms]}" \
   "ratio $(awk -v a="${f[tg.last_pages_ms]}" -v b="${f[tg.first_pages_ms]}" 'BEGIN { printf "%.2f", a / b }')"
+printf 'duplicates view at %s pictures (%s groups of copies): %s ms; one scan of the table %s ms (%.1fx)\n' \
+  "${f[du.rows]}" "${f[du.groups]}" "${f[du.duplicates_ms]}" "${f[du.scan_ms]}" \
+  "$(awk -v a="${f[du.duplicates_ms]}" -v b="${f[du.scan_ms]}" 'BEGIN { print a / b }')"
+check "duplicates view under 1 s" "${f[du.duplicates_ms]} < 1000" "${f[du.duplicates_ms]} ms"
 printf 'database size: %.0f MB per 100,000 pictures (Python reference, same schema: %.0f MB); at %s synthetic search rows %.0f MB\n' \
   "$(awk -v b="${f[up.db_bytes]}" -v n="${f[up.pictures]}" 'BEGIN { print b / n * 100000 / 1e6 }')" \
   "$(awk -v b="$(stat -c %s "$work/py.db")" -v n="${f[py.pictures]}" 'BEGIN { print b / n * 100000 / 1e6 }')" \

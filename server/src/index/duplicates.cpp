@@ -16,13 +16,17 @@ nlohmann::json ImageIndex::duplicates() {
   auto db = state_->reader();
   // The groups first (one pass over the pictures), then their members: biggest files first,
   // since those are what a person clears copies for.
+  // The groups first (one pass over the pictures), then their members in one more pass that
+  // looks each picture up among the groups (there is no index by content: it would slow every
+  // write for a view opened now and then). Biggest files first: those are what a person clears
+  // copies for.
   auto st = db->prepare(
-      "WITH g AS (SELECT bytes, fingerprint FROM image WHERE fingerprint <> 0 "
-      "           GROUP BY bytes, fingerprint HAVING count(*) > 1 "
-      "           ORDER BY bytes DESC, fingerprint LIMIT ?1) "
-      "SELECT i.bytes, i.fingerprint, i.path, i.name, i.mtime_ns, i.btime_ns "
-      "FROM g CROSS JOIN image i ON i.bytes = g.bytes AND i.fingerprint = g.fingerprint "
-      "ORDER BY i.bytes DESC, i.fingerprint, i.path");
+      "SELECT bytes, fingerprint, path, name, mtime_ns, btime_ns FROM image "
+      "WHERE fingerprint <> 0 AND (bytes, fingerprint) IN ("
+      "  SELECT bytes, fingerprint FROM image WHERE fingerprint <> 0 "
+      "  GROUP BY bytes, fingerprint HAVING count(*) > 1 "
+      "  ORDER BY bytes DESC, fingerprint LIMIT ?1) "
+      "ORDER BY bytes DESC, fingerprint, path");
   st.bind(1, kMaxDuplicateGroups + 1);
   nlohmann::json groups = nlohmann::json::array();
   std::pair<std::int64_t, std::int64_t> current{-1, 0};
