@@ -379,16 +379,16 @@ TEST(IndexSearch, LetterCaseOfEveryAlphabetScopeAndTotals) {
       {"spaces around are ignored", {{"surstr", " red fox  "}}, {"plain.png"}},
       {"case option, substring", {{"surstr", "Über"}, {"case_sensitive", true}}, {"umlaut.png"}},
       {"case option, ASCII", {{"surstr", "RED"}, {"case_sensitive", true}}, {}},
-      {"scope prompt", {{"surstr", "monochrome"}, {"scope", "prompt"}}, {"mono.png"}},
+      {"scope prompt", {{"surstr", "monochrome"}, {"search_in", "prompt"}}, {"mono.png"}},
       {"scope negative prompt",
-       {{"surstr", "monochrome"}, {"scope", "negative_prompt"}},
+       {{"surstr", "monochrome"}, {"search_in", "negative_prompt"}},
        {"umlaut.png"}},
       {"scope everything",
-       {{"surstr", "monochrome"}, {"scope", "everything"}},
+       {{"surstr", "monochrome"}, {"search_in", "everything"}},
        {"umlaut.png", "mono.png"}},
       {"regex without case", {{"regexp", "^über"}, {"case_sensitive", false}}, {"umlaut.png"}},
       {"regex with case", {{"regexp", "^über"}, {"case_sensitive", true}}, {}},
-      {"regex in a scope", {{"regexp", "blur+y"}, {"scope", "prompt"}}, {}},
+      {"regex in a scope", {{"regexp", "blur+y"}, {"search_in", "prompt"}}, {}},
   };
   for (const auto& row : rows) {
     json q = row.query;
@@ -398,7 +398,7 @@ TEST(IndexSearch, LetterCaseOfEveryAlphabetScopeAndTotals) {
     q["count_only"] = true;
     EXPECT_EQ(l.post("/db/search_by_substr", q)["total"], row.found.size()) << row.label;
   }
-  l.post("/db/search_by_substr", {{"surstr", "x"}, {"scope", "title"}}, 400);
+  l.post("/db/search_by_substr", {{"surstr", "x"}, {"search_in", "title"}}, 400);
   json either = {l.tag("pos", "red fox in the snow"), l.tag("pos", "monochrome sketch")};
   EXPECT_EQ(
       l.post("/db/match_images_by_tags", {{"or_tags", either}, {"count_only", true}})["total"], 2);

@@ -185,6 +185,8 @@ export const en = {
   rebuildImageIndex: 'Rebuild image index',
   confirmRebuildImageIndex: 'Confirm rebuilding image index?',
   rebuildComplete: 'Rebuild complete',
+  tagGroupShowAll: 'Show all {count}',
+  tagGroupShowFewer: 'Show fewer',
   tagSearchNoResultsMessage: 'It seems like no results were found. Try rebuilding the index to remove unused tags?',
   navBack: 'Back (Alt+Left)',
   navForward: 'Forward (Alt+Right)',

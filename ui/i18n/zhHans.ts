@@ -185,6 +185,8 @@ export const zhHans: MessageCatalog = {
   rebuildImageIndex: '重建图像索引',
   confirmRebuildImageIndex: '确认重建图像索引？',
   rebuildComplete: '重建完成',
+  tagGroupShowAll: '显示全部 {count} 个',
+  tagGroupShowFewer: '收起',
   tagSearchNoResultsMessage: '似乎没有找到结果。要尝试重建索引以移除未使用的标签吗？',
   navBack: '后退 (Alt+Left)',
   navForward: '前进 (Alt+Right)',

@@ -185,6 +185,8 @@ export const zhHant: MessageCatalog = {
   rebuildImageIndex: '重建圖像索引',
   confirmRebuildImageIndex: '確認重建圖像索引？',
   rebuildComplete: '重建完成',
+  tagGroupShowAll: '顯示全部 {count} 個',
+  tagGroupShowFewer: '收起',
   tagSearchNoResultsMessage: '似乎沒有找到結果。要嘗試重建索引以移除未使用的標籤嗎？',
   navBack: '返回 (Alt+Left)',
   navForward: '前進 (Alt+Right)',

@@ -88,19 +88,24 @@ describe('TagSearch removing a custom tag', () => {
     return d
   }
 
-  it('the first custom chip has no remove control; OK removes the tag from the view and the menus, a failure keeps both', async () => {
-    const { w, store } = await mountView([like, keep])
+  it('"like" has no remove control wherever it sorts; OK removes the tag from the view, the menus and the query, a failure keeps all', async () => {
+    // "keep" carries more pictures, so "like" is not the group's first chip.
+    const popular = { ...keep, count: 7 }
+    const { w, store } = await mountView([like, popular])
+    expect(chipTitles(w, 'custom')).toEqual(['keep', 'like'])
     const chips = w.findAll('.group[data-type="custom"] .chip:not(.add-chip)')
-    expect(chips.map((c) => c.find('.remove').exists())).toEqual([false, true])
+    expect(chips.map((c) => c.find('.remove').exists())).toEqual([true, false])
+    await chips[0].trigger('click')
+    expect(w.find('.chip.selected').attributes('data-kind')).toBe('and')
     reactiveDialog()
-    await chips[1].find('.remove').trigger('click')
+    await chips[0].find('.remove').trigger('click')
     // The click on the control neither selects nor deselects the chip.
-    expect(w.findAll('.chip.selected')).toHaveLength(0)
+    expect(w.findAll('.chip.selected')).toHaveLength(1)
     const options = dialog.warning.mock.calls[0][0] as DialogOptions
 
     api.removeCustomTag.mockRejectedValueOnce(new Error('reported'))
     expect(await options.onPositiveClick()).toBe(false)
-    expect(chipTitles(w, 'custom')).toEqual(['like', 'keep'])
+    expect(w.findAll('.chip.selected')).toHaveLength(1)
 
     api.removeCustomTag.mockResolvedValueOnce(undefined)
     expect(await options.onPositiveClick()).toBe(true)
@@ -108,6 +113,8 @@ describe('TagSearch removing a custom tag', () => {
     expect(api.removeCustomTag).toHaveBeenLastCalledWith(3)
     expect(chipTitles(w, 'custom')).toEqual(['like'])
     expect(store.conf?.all_custom_tags?.map((t) => t.name)).toEqual(['like'])
+    expect(w.findAll('.chip.selected')).toHaveLength(0)
+    expect(w.find('.and-tags .picked').exists()).toBe(false)
     expect(messages.success).not.toHaveBeenCalled()
     w.unmount()
   })

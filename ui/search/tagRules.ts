@@ -104,6 +104,50 @@ export function selectedIds(q: TagSearchQuery): Set<number> {
   return new Set([...q.and_tags, ...q.or_tags, ...q.not_tags])
 }
 
+/** How a chosen tag takes part in the query: exact match, match any, or exclude. */
+export type ChipKind = 'and' | 'or' | 'not'
+
+/** The sign drawn on a chosen chip of each kind, beside its own colour. */
+export const kChipSigns: Record<ChipKind, string> = { and: '✓', or: '∨', not: '−' }
+
+/** The kind of every chosen id; a tag in several lists counts as the first of and, or, not. */
+export function chipKinds(q: TagSearchQuery): Map<number, ChipKind> {
+  const kinds = new Map<number, ChipKind>()
+  for (const id of q.not_tags) kinds.set(id, 'not')
+  for (const id of q.or_tags) kinds.set(id, 'or')
+  for (const id of q.and_tags) kinds.set(id, 'and')
+  return kinds
+}
+
+/** The favourites tag: it cannot be deleted, so its chip has no remove control. */
+export const kFavouriteTag = 'like'
+
+/** Whether a chip of the custom group offers to delete its tag. */
+export function canRemoveTag(tag: Pick<Tag, 'name' | 'type'>): boolean {
+  return tag.type === kCustomType && tag.name !== kFavouriteTag
+}
+
+/**
+ * The query without the ids that `known` does not hold (a tag deleted, or dropped by a rebuild):
+ * a stale id would show as a bare number, and would match nothing. Returns whether it changed.
+ */
+export function dropUnknownTags(q: TagSearchQuery, known: ReadonlySet<number>): boolean {
+  let changed = false
+  for (const list of ['and_tags', 'or_tags', 'not_tags'] as const) {
+    const kept = q[list].filter((id) => known.has(id))
+    if (kept.length !== q[list].length) {
+      q[list] = kept
+      changed = true
+    }
+  }
+  return changed
+}
+
+/** The tags a view lists: those no picture carries are left out, except custom ones. */
+export function listedTags(tags: readonly Tag[]): Tag[] {
+  return tags.filter((tag) => tag.count > 0 || tag.type === kCustomType)
+}
+
 /** A chip click: a chosen tag leaves all three lists, any other joins the exact-match list. */
 export function toggleChip(q: TagSearchQuery, id: number): void {
   if (selectedIds(q).has(id)) {

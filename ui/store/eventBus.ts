@@ -1,5 +1,6 @@
 // The page-wide event bus and the view-scoped way to listen to it. Events: "updateGlobalSetting",
-// "returnToTLV", "searchIndexExpired", and the file events "removeFiles" and "addFiles".
+// "returnToTLV", "searchIndexExpired", "tagRemoved" (the id of a deleted custom tag), and the file
+// events "removeFiles" and "addFiles".
 import { getCurrentInstance, onBeforeUnmount } from 'vue'
 
 /**

@@ -109,7 +109,7 @@ void search_by_substr(ServerContext& ctx, const httplib::Request& req, httplib::
   // Without the field, a substring ignores letter case and an expression does not, as before
   // the field existed.
   options.case_sensitive = optional_bool(body, "case_sensitive", !regexp.empty());
-  options.scope = parse_scope(optional_string(body, "scope"));
+  options.scope = parse_scope(optional_string(body, "search_in"));
   send_json(res, ctx.image_index.search(optional_string(body, "surstr"), regexp,
                                         optional_strings(body, "folder_paths"),
                                         optional_string(body, "cursor"), options,
