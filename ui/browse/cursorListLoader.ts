@@ -33,6 +33,8 @@ export interface CursorListLoader<P extends CursorPage, T> {
   res: ShallowRef<T | undefined>
   load: Ref<boolean>
   loading: Ref<boolean>
+  /** The last page request failed: no further page is asked for until a reset (or an index). */
+  failed: Ref<boolean>
   next: (idx?: number) => Promise<boolean>
   abort: () => void
   reset: (opts?: ResetOptions | boolean) => Promise<void>
@@ -56,6 +58,7 @@ export function useCursorListLoader<P extends CursorPage, T>(
   const res = shallowRef<T | undefined>()
   const load = ref(false)
   const loading = ref(false)
+  const failed = ref(false)
   let currentId: number | undefined
   const aborted = new Set<number>()
 
@@ -70,7 +73,7 @@ export function useCursorListLoader<P extends CursorPage, T>(
   }
 
   async function next(idx?: number): Promise<boolean> {
-    if (loading.value || (load.value && idx === undefined)) return false
+    if (loading.value || ((load.value || failed.value) && idx === undefined)) return false
     const stack = cursorStack.value
     const at = idx ?? stack.length - 1
     if (at < 0 || at >= stack.length) return false
@@ -79,7 +82,14 @@ export function useCursorListLoader<P extends CursorPage, T>(
     currentId = id
     const fromLast = at === stack.length - 1
     try {
-      const page = await fetchPage(stack[at])
+      let page: P
+      try {
+        page = await fetchPage(stack[at])
+      } catch (e) {
+        // One request per failure: a list that fills itself would ask again at once.
+        if (!aborted.has(id)) failed.value = true
+        throw e
+      }
       if (aborted.has(id)) {
         aborted.delete(id)
         return false
@@ -116,6 +126,7 @@ export function useCursorListLoader<P extends CursorPage, T>(
     res.value = undefined
     load.value = false
     loading.value = false
+    failed.value = false
     if (refetch) await next()
   }
 
@@ -124,6 +135,7 @@ export function useCursorListLoader<P extends CursorPage, T>(
     res,
     load,
     loading,
+    failed,
     next,
     abort,
     reset,

@@ -1,10 +1,11 @@
 // A complete list view over loaded results (tag search, substring search): the loader's files
 // minus removed ones, with the grid, cells, menus, drags and preview of a folder pane. Used by
 // the search views.
-import { computed, shallowRef } from 'vue'
+import { computed, shallowRef, type Ref } from 'vue'
 import type { DropdownOption } from 'naive-ui'
 import type { FileEntry } from '@/core/types'
 import { listenBusEvent } from '@/store/eventBus'
+import { sortFiles, type SortMethod } from '@/store/sortFiles'
 import { createTaskQueue } from '@/store/utils'
 import type { createFilesLoader } from './cursorListLoader'
 import { useHookShareState } from './useHookShareState'
@@ -15,9 +16,17 @@ import { usePreviewNavigation } from './usePreviewNavigation'
 import { useLongPressMenu } from './useLongPressMenu'
 import type { RemoveFilesEvent } from './fileOperations'
 
-export function useSearchResultView(iter: ReturnType<typeof createFilesLoader>) {
+/** The order the server pages results in: newest first. */
+export const kServerOrder: SortMethod = 'date-desc'
+
+/** `sort`: the order the view shows its loaded results in (the server's when unset). */
+export function useSearchResultView(iter: ReturnType<typeof createFilesLoader>, options: { sort?: Ref<SortMethod> } = {}) {
   const hidden = shallowRef(new Set<string>())
-  const images = computed(() => (iter.res.value ?? []).filter((f) => !hidden.value.has(f.fullpath)))
+  const images = computed(() => {
+    const kept = (iter.res.value ?? []).filter((f) => !hidden.value.has(f.fullpath))
+    const sort = options.sort?.value
+    return sort && sort !== kServerOrder ? sortFiles(kept, sort) : kept
+  })
   const state = useHookShareState({ images })
   const queue = createTaskQueue()
   const list = useFileListDisplay(state, { fetchNext: () => iter.next() })

@@ -2,7 +2,7 @@
 // through apiClient, which reports failures; callers only see the rejection and keep their
 // state. The tag calls of file lists live in browse/api and are re-exported here.
 import { apiClient } from '@/core/apiClient'
-import type { Tag } from '@/core/types'
+import type { FileEntry, Tag } from '@/core/types'
 import type { TagSearchQuery } from '@/workspace/types'
 import type { FilesPage } from '@/browse/cursorListLoader'
 import { splitFolderList } from './folderList'
@@ -48,14 +48,26 @@ export const updateImageData = () => apiClient.post<void>('/db/update_image_data
 
 export const rebuildIndex = () => apiClient.post<void>('/db/rebuild_index')
 
+const tagQueryBody = (query: TagSearchQuery) => ({
+  and_tags: query.and_tags,
+  or_tags: query.or_tags,
+  not_tags: query.not_tags,
+  folder_paths: splitFolderList(query.folder_paths_str),
+})
+
 /** One page of the pictures matching `query`; an empty scope searches the whole index. */
 export function matchImagesByTags(query: TagSearchQuery, cursor: string): Promise<FilePage> {
-  return apiClient.post<FilePage>('/db/match_images_by_tags', {
-    ...query,
-    folder_paths: splitFolderList(query.folder_paths_str),
-    cursor,
-  })
+  return apiClient.post<FilePage>('/db/match_images_by_tags', { ...tagQueryBody(query), cursor })
 }
+
+/** How many pictures match `query` in all. */
+export async function countImagesByTags(query: TagSearchQuery): Promise<number> {
+  const res = await apiClient.post<{ total: number }>('/db/match_images_by_tags', { ...tagQueryBody(query), count_only: true })
+  return res.total
+}
+
+/** Which part of a picture's text a substring search looks at. */
+export type SearchIn = 'everything' | 'prompt' | 'negative_prompt'
 
 export interface SubstrSearchParams {
   /** The search text. */
@@ -64,17 +76,38 @@ export interface SubstrSearchParams {
   regex: boolean
   /** The scope as typed. */
   scope: string
+  /** Letter case must match ("Aa"). */
+  caseSensitive?: boolean
+  searchIn?: SearchIn
 }
+
+const substrBody = (params: SubstrSearchParams) => ({
+  regexp: params.regex ? params.text : '',
+  surstr: params.regex ? '' : params.text,
+  folder_paths: splitFolderList(params.scope),
+  case_sensitive: params.caseSensitive ?? false,
+  search_in: params.searchIn ?? 'everything',
+})
 
 /** One page of the pictures whose information or file name holds (or matches) the text. */
 export function searchBySubstr(params: SubstrSearchParams, cursor: string): Promise<FilePage> {
-  return apiClient.post<FilePage>('/db/search_by_substr', {
-    cursor,
-    regexp: params.regex ? params.text : '',
-    surstr: params.regex ? '' : params.text,
-    folder_paths: splitFolderList(params.scope),
-  })
+  return apiClient.post<FilePage>('/db/search_by_substr', { ...substrBody(params), cursor })
 }
+
+/** How many pictures the substring search finds in all. */
+export async function countSubstrMatches(params: SubstrSearchParams): Promise<number> {
+  const res = await apiClient.post<{ total: number }>('/db/search_by_substr', { ...substrBody(params), count_only: true })
+  return res.total
+}
+
+/** Pictures of the same size and content: one group per set of copies, biggest files first. */
+export interface DuplicateGroups {
+  groups: { bytes: number; files: FileEntry[] }[]
+  /** More groups exist than the answer holds. */
+  truncated: boolean
+}
+
+export const getDuplicates = () => apiClient.get<DuplicateGroups>('/db/duplicates')
 
 /** The tag of that name: a new custom tag, or the existing tag of that name whatever its type. */
 export const addCustomTag = (tagName: string) => apiClient.post<Tag>('/db/add_custom_tag', { tag_name: tagName })

@@ -6,6 +6,7 @@ import { listenBusEvent } from '@/store/eventBus'
 import { singleFlight, type TaskQueue } from '@/store/utils'
 import { getBasicInfo, getExpiredDirs, getUpdateProgress, updateImageData, type IndexInfo, type UpdateProgress } from './db'
 import { indexButtonKey, needsIndexUpdate } from './indexStatus'
+import { rememberTags } from './tagNames'
 
 /**
  * How often a running update's progress is read, in ms: often enough to see it move, rare
@@ -47,6 +48,7 @@ export function useIndexStatus(queue: TaskQueue) {
     const task = queue.pushAction(async () => {
       await updateImageData()
       indexInfo.value = await getBasicInfo()
+      rememberTags(indexInfo.value.tags)
     })
     startPolling()
     try {
@@ -64,6 +66,7 @@ export function useIndexStatus(queue: TaskQueue) {
   async function loadIndexStatus(): Promise<boolean> {
     try {
       indexInfo.value = await getBasicInfo()
+      rememberTags(indexInfo.value.tags)
       if (indexInfo.value.img_count && indexInfo.value.expired) await updateIndex()
       return true
     } catch {
