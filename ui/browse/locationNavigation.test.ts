@@ -96,4 +96,22 @@ describe('navigateTo', () => {
     await expect(navigateTo('/data/a/b', p.ops)).rejects.toThrow('listing failed')
     expect(p.curr()).toEqual(['/', 'sd'])
   })
+  it('a name the cached listing lacks is looked up once more on the server before it fails', async () => {
+    const tree = { ...posix, '/data/new': [] }
+    const p = pane(tree, { sd_cwd: '/sd' })
+    await navigateTo('/data', p.ops)
+    let relisted = 0
+    const ops = {
+      ...p.ops,
+      listAgain: async () => {
+        relisted++
+        const s = p.ops.stack()
+        p.ops.setStack([...s.slice(0, -1), { ...s[s.length - 1], files: [...s[s.length - 1].files, dir('/data', 'new')] }])
+      },
+    }
+    await navigateTo('/data/new', ops)
+    expect(p.curr()).toEqual(['/', 'data', 'new'])
+    await expect(navigateTo('/data/none', ops)).rejects.toThrow('none not found')
+    expect(relisted).toBe(2)
+  })
 })

@@ -1,5 +1,6 @@
 // The `to` rule of a folder pane: which levels of the location stack a typed path shares, and
 // walking down the rest by name. Called by useFolderLocation; kept free of views and requests.
+import { ApiError } from '@/core/errorHandling'
 import type { FileEntry, GlobalConf } from '@/core/types'
 import { isAbsolutePath, joinPath, splitPath } from '@/store/paths'
 
@@ -16,6 +17,11 @@ export interface NavigationOps {
   openNext: (entry: FileEntry) => Promise<void>
   refresh: () => Promise<unknown>
   conf: () => GlobalConf | undefined
+  /**
+   * Lists the stack's last level again from the server: a typed name that its cached listing
+   * lacks may have been created since that listing.
+   */
+  listAgain?: () => Promise<void>
 }
 
 export class NavigationError extends Error {}
@@ -53,14 +59,22 @@ export async function navigateTo(path: string, ops: NavigationOps): Promise<void
       return
     }
     for (const segment of rest) {
-      const stack = ops.stack()
-      const files = stack[stack.length - 1]?.files ?? []
-      const entry = files.find((f) => sameSegment(f.name, segment, ignoreCase))
+      const find = () => {
+        const stack = ops.stack()
+        return (stack[stack.length - 1]?.files ?? []).find((f) => sameSegment(f.name, segment, ignoreCase))
+      }
+      let entry = find()
+      if (!entry && ops.listAgain) {
+        await ops.listAgain()
+        entry = find()
+      }
       if (!entry) throw new NavigationError(`${segment} not found`)
       await ops.openNext(entry)
     }
   } catch (e) {
     ops.setStack(saved)
-    throw e instanceof NavigationError ? e : new NavigationError(e instanceof Error ? e.message : String(e))
+    // A failed call was reported already; its text is not a reason to add to the user's.
+    if (e instanceof ApiError || e instanceof NavigationError) throw e
+    throw new NavigationError(e instanceof Error ? e.message : String(e))
   }
 }

@@ -4,7 +4,7 @@
 // usePaneTitle, the typed path in useLocationEditor. Used by stackView.
 import { computed, onMounted, ref, watch } from 'vue'
 import type { FileEntry } from '@/core/types'
-import { openFolder } from '@/core/apiClient'
+import { ApiError, openFolder } from '@/core/apiClient'
 import { useFeedback } from '@/core/feedback'
 import { t } from '@/i18n'
 import { useGlobalStore } from '@/store/useGlobalStore'
@@ -123,9 +123,13 @@ export function useFolderLocation(state: PaneState) {
         openNext,
         refresh,
         conf: () => store.conf,
+        listAgain: async () => replaceCurrentFiles(await listCurrent()),
       })
     } catch (e) {
-      feedback.message.error(t('moveFailedCheckPath') + (e instanceof Error ? e.message : String(e)))
+      // A failed call has been reported (or the connection banner stands for it).
+      if (!(e instanceof ApiError)) {
+        feedback.message.error(`${t('moveFailedCheckPath')} ${e instanceof Error ? e.message : String(e)}`)
+      }
       throw e
     }
   }
