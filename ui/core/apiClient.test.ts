@@ -9,6 +9,7 @@ vi.mock('./hostBridge', () => ({ getTauriConf: () => getTauriConf() }))
 const { apiBaseUrl, apiClient, encodeQuery, genInfoCompleted, getGlobalSetting, hostConf, loadHostConf, toFileUrl, toThumbnailUrl } =
   await import('./apiClient')
 const { hashServerKey } = await import('./serverKey')
+const { connectionLost, kFirstRetryMs } = await import('./connection')
 
 const file = { fullpath: 'C:/a b/x.png', date: '2023-05-01 10:00:00', name: 'x y#.png' }
 
@@ -83,11 +84,32 @@ describe('error handling', () => {
     ['a text detail is shown as it is', () => fetchMock.mockResolvedValueOnce(answer(404, { detail: 'No such folder' })), 'No such folder'],
     ['no detail', () => fetchMock.mockResolvedValueOnce(answer(500, {})), 'An error occurred'],
     ['a body that is not JSON', () => fetchMock.mockResolvedValueOnce(answer(502, '<html>', 'text/html')), 'An error occurred'],
-    ['a network error', () => fetchMock.mockRejectedValueOnce(new TypeError('Failed to fetch')), 'An error occurred'],
   ])('%s', async (_name, arrange, text) => {
     arrange()
     await expect(apiClient.get('/files')).rejects.toMatchObject({ message: text })
     expect(message.error).toHaveBeenCalledExactlyOnceWith(text)
+  })
+
+  it('a server that does not answer raises one banner for every call, is asked again with growing pauses, and any answer ends it', async () => {
+    vi.useFakeTimers()
+    fetchMock.mockRejectedValue(new TypeError('Failed to fetch'))
+    const calls = [apiClient.get('/files'), apiClient.post('/db/search_by_substr', {})]
+    for (const call of calls) await expect(call).rejects.toMatchObject({ silent: true })
+    expect(connectionLost.value).toBe(true)
+    expect(message.error).not.toHaveBeenCalled()
+    const asked = () => fetchMock.mock.calls.length
+    expect(asked()).toBe(2)
+    await vi.advanceTimersByTimeAsync(kFirstRetryMs)
+    expect(asked()).toBe(3)
+    // The next pause is twice as long.
+    await vi.advanceTimersByTimeAsync(kFirstRetryMs)
+    expect(asked()).toBe(3)
+    fetchMock.mockResolvedValue(answer(404, { detail: 'Not Found' }))
+    await vi.advanceTimersByTimeAsync(kFirstRetryMs)
+    expect(asked()).toBe(4)
+    expect(connectionLost.value).toBe(false)
+    await vi.advanceTimersByTimeAsync(60_000)
+    expect(asked()).toBe(4)
   })
 
   it('reports a timeout of genInfoCompleted after 60 s as an error', async () => {

@@ -5,7 +5,9 @@ import { computed, shallowRef } from 'vue'
 import type { AppConf } from './hostBridge'
 import { getTauriConf } from './hostBridge'
 import { ApiError, reportCallFailure } from './errorHandling'
+import { noteServerAnswered, noteServerUnreachable, setConnectionProbe } from './connection'
 import type { FileEntry, GlobalConf } from './types'
+import { t } from '@/i18n'
 
 export { ApiError } from './errorHandling'
 
@@ -99,8 +101,15 @@ async function send<T>(req: ApiRequest): Promise<T> {
   }
   const controller = new AbortController()
   const onAbort = () => controller.abort()
+  let timedOut = false
   req.signal?.addEventListener('abort', onAbort)
-  const timer = req.timeout !== undefined ? setTimeout(onAbort, req.timeout) : undefined
+  const timer =
+    req.timeout !== undefined
+      ? setTimeout(() => {
+          timedOut = true
+          onAbort()
+        }, req.timeout)
+      : undefined
   try {
     let res: Response
     try {
@@ -108,8 +117,13 @@ async function send<T>(req: ApiRequest): Promise<T> {
     } catch {
       // The caller gave up on the call itself: nothing to report.
       if (req.signal?.aborted) throw new ApiError('', { silent: true })
-      throw await reportCallFailure({})
+      // The server took longer than the call allows: that call failed, not the connection.
+      if (timedOut) throw await reportCallFailure({})
+      // The server did not answer: the connection banner says so, once for every such call.
+      noteServerUnreachable()
+      throw new ApiError(t('connectionLost'), { silent: true })
     }
+    noteServerAnswered()
     if (!res.ok) throw await reportCallFailure({ status: res.status, body: await readErrorBody(res) })
     try {
       return (await readBody(res, req.responseType)) as T
@@ -147,6 +161,16 @@ export const apiClient = {
 }
 
 export type ApiClient = typeof apiClient
+
+// Any HTTP answer means the server is back; a cheap read that every server version has.
+setConnectionProbe(async () => {
+  try {
+    await fetch(`${apiBaseUrl.value}/db/update_progress`, { method: 'GET' })
+    return true
+  } catch {
+    return false
+  }
+})
 
 /** Waits for the web UI to finish reading sent generation info; it may take long. */
 const kGenInfoCompletedTimeoutMs = 60_000

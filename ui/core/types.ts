@@ -6,6 +6,8 @@ export interface ExtraPath {
   path: string
   /** "walk" or "scanned" for folders added from the UI. */
   type: string
+  /** Named on the server's command line: only the command line can remove it. */
+  command_line?: boolean
 }
 
 /** One tag of the image index. */

@@ -1,4 +1,4 @@
-// The German catalog. It holds 105 of the keys; the others are shown in English.
+// The German catalog. It holds 134 of the keys; the others are shown in English.
 import type { MessageCatalog } from './en'
 
 type FlatKey = { [K in keyof MessageCatalog]: MessageCatalog[K] extends string ? K : never }[keyof MessageCatalog]
@@ -117,4 +117,32 @@ export const de: Partial<Record<FlatKey, string>> = {
   selectedCount: '{count} ausgewählt',
   fileMenu: 'Dateimenü',
   hiddenFolders: 'Ordner dazwischen',
+  tagGroupShowAll: 'Alle {count} zeigen',
+  tagGroupShowFewer: 'Weniger zeigen',
+  resultInFolders: 'in',
+  resultAllPictures: 'Alle Bilder',
+  searchInPromptOnly: 'nur Prompt',
+  searchInNegativeOnly: 'nur negativer Prompt',
+  caseSensitiveOn: 'Groß-/Kleinschreibung beachten',
+  resultCounting: 'Wird gezählt…',
+  resultTotal: 'Bilder: {count}',
+  resultSelected: 'Ausgewählt: {count}',
+  sortBy: 'Sortieren nach',
+  resultNone: 'Keine Bilder passen zu dieser Suche',
+  searchInEverything: 'Alles',
+  searchInPrompt: 'Prompt',
+  searchInNegative: 'Negativer Prompt',
+  searchInLabel: 'Suchen in',
+  caseSensitiveTitle: 'Groß-/Kleinschreibung beachten',
+  regexToggleTitle: 'Regulären Ausdruck verwenden',
+  connectionLost: 'Verbindung zum Server verloren - neuer Versuch läuft',
+  commandLineFolderCannotBeRemoved: 'Auf der Befehlszeile des Servers angegeben (--extra_paths oder TLV_EXTRA_PATHS): nur dort entfernbar',
+  duplicates: 'Duplikate',
+  duplicatesNone: 'Keine Bilder mit gleichem Inhalt gefunden',
+  duplicatesGroup: '{count} Kopien · {size}',
+  duplicatesTruncated: 'Nur die ersten {count} Gruppen werden gezeigt',
+  duplicatesSummary: 'Gruppen: {groups} · Bilder: {pictures}',
+  showMore: 'Mehr zeigen',
+  paneLoadFailed: 'Dieser Bereich konnte nicht geladen werden.',
+  retry: 'Erneut versuchen',
 }

@@ -55,9 +55,9 @@ describe('detectLanguage', () => {
 describe('catalogs', () => {
   const all = keysOf(en)
 
-  it('hold all 187 keys in English and both Chinese catalogs, with no empty text', () => {
-    expect(all).toHaveLength(187)
-    expect(new Set(all).size).toBe(187)
+  it('hold all 208 keys in English and both Chinese catalogs, with no empty text', () => {
+    expect(all).toHaveLength(208)
+    expect(new Set(all).size).toBe(208)
     for (const catalog of [zhHans, zhHant]) {
       expect(keysOf(catalog)).toEqual(all)
       expect(keysOf(catalog).filter((k) => t(k) === '')).toEqual([])
@@ -66,9 +66,9 @@ describe('catalogs', () => {
     expect(all.filter((k) => k.startsWith('tauriLaunchConfMessages.'))).toHaveLength(4)
   })
 
-  it('hold 113 keys in German: all but the listed ones', () => {
+  it('hold 134 keys in German: all but the listed ones', () => {
     const german = keysOf(de)
-    expect(german).toHaveLength(113)
+    expect(german).toHaveLength(134)
     const leftOut = all.filter((k) => !german.includes(k))
     expect(leftOut.filter((k) => !k.startsWith('tauriLaunchConf'))).toEqual(kNotInGerman)
     expect(leftOut.filter((k) => k.startsWith('tauriLaunchConf'))).toHaveLength(10)
@@ -106,7 +106,8 @@ describe('lookup', () => {
   it('renders every English text as written (nothing parsed away)', () => {
     for (const key of keysOf(en)) {
       const raw = key.split('.').reduce<unknown>((o, k) => (o as Record<string, unknown>)[k], en) as string
-      expect(t(key, { tag: '{tag}', count: '{count}' }), key).toBe(raw)
+      const args = Object.fromEntries(['tag', 'count', 'size', 'groups', 'pictures'].map((a) => [a, `{${a}}`]))
+      expect(t(key, args), key).toBe(raw)
     }
   })
 

@@ -7,9 +7,12 @@ import type { QuickMovePath } from '@/store/quickMove'
 import type { LocalPane, Pane, PaneKind, Tab, TabListSnapshot } from '@/workspace/types'
 
 /** The kinds the launch card offers, in order. */
-export type LaunchKind = Extract<PaneKind, 'local' | 'tag-search' | 'fuzzy-search' | 'global-setting' | 'batch-download'>
+export type LaunchKind = Extract<
+  PaneKind,
+  'local' | 'tag-search' | 'fuzzy-search' | 'duplicates' | 'global-setting' | 'batch-download'
+>
 
-export const kLaunchKinds: LaunchKind[] = ['local', 'tag-search', 'fuzzy-search', 'global-setting', 'batch-download']
+export const kLaunchKinds: LaunchKind[] = ['local', 'tag-search', 'fuzzy-search', 'duplicates', 'global-setting', 'batch-download']
 
 /** The label of a launch kind in the current language; it also titles the pane made for it. */
 export function launchLabel(kind: LaunchKind): string {
@@ -20,6 +23,8 @@ export function launchLabel(kind: LaunchKind): string {
       return t('imgSearch')
     case 'fuzzy-search':
       return t('fuzzy-search')
+    case 'duplicates':
+      return t('duplicates')
     case 'global-setting':
       return t('globalSettings')
     case 'batch-download':

@@ -87,7 +87,7 @@ describe('MatchedImageGrid', () => {
     const w = mountGrid({ and_tags: [9], or_tags: [], not_tags: [77], folder_paths_str: '/pics' })
     await flushPromises()
     expect(w.find('.result-header .query').text()).toBe('Exact Match: #9 · Exclude: #77 · in /pics')
-    expect(w.find('.result-header .total').text()).toBe('1,234 pictures')
+    expect(w.find('.result-header .total').text()).toBe('Pictures: 1,234')
     w.unmount()
   })
 })

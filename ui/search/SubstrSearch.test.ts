@@ -64,7 +64,7 @@ describe('SubstrSearch', () => {
     expect(api.searchBySubstr).toHaveBeenCalledWith(sent, '')
     expect(api.countSubstrMatches).toHaveBeenCalledWith(sent)
     expect(w.find('.result-header .query').text()).toBe('"red fox" · letter case must match')
-    expect(w.find('.result-header .total').text()).toBe('220 pictures')
+    expect(w.find('.result-header .total').text()).toBe('Pictures: 220')
     w.unmount()
   })
 

@@ -15,6 +15,8 @@ export interface QuickMovePath {
   can_delete: boolean
   /** "preset", or the stored type of an added folder ("walk" or "scanned"). */
   type: string
+  /** An added folder named on the server's command line: the page cannot remove it. */
+  command_line?: boolean
 }
 
 type PresetKey = OutdirKey | 'cwd' | 'home' | 'desktop'
@@ -106,7 +108,14 @@ export async function buildQuickMovePaths(conf: GlobalConf): Promise<QuickMovePa
   }
   const rows = aliasRows(conf, candidates)
   for (const extra of conf.extra_paths ?? []) {
-    list.push({ key: extra.path, zh: aliasName(extra.path, rows), dir: extra.path, can_delete: true, type: extra.type })
+    list.push({
+      key: extra.path,
+      zh: aliasName(extra.path, rows),
+      dir: extra.path,
+      can_delete: true,
+      type: extra.type,
+      ...(extra.command_line ? { command_line: true } : {}),
+    })
   }
   const seen = new Set<string>()
   return list.filter((entry) => {

@@ -12,6 +12,7 @@ export type PaneKind =
   | 'img-sli'
   | 'global-setting'
   | 'batch-download'
+  | 'duplicates'
 
 /** A tab title: a text, or a rendered label (then `nameFallbackStr` holds its text form). */
 export type PaneName = string | (() => VNodeChild)
@@ -62,6 +63,9 @@ export interface ImgSliPane extends PaneCommon {
 export interface GlobalSettingPane extends PaneCommon {
   type: 'global-setting'
 }
+export interface DuplicatesPane extends PaneCommon {
+  type: 'duplicates'
+}
 export interface BatchDownloadPane extends PaneCommon {
   type: 'batch-download'
   id?: string
@@ -76,6 +80,7 @@ export type Pane =
   | ImgSliPane
   | GlobalSettingPane
   | BatchDownloadPane
+  | DuplicatesPane
 
 /** One column of the workspace. */
 export interface Tab {

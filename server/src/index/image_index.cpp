@@ -76,6 +76,13 @@ void ImageIndex::add_extra_path(const std::filesystem::path& folder, const std::
 
 void ImageIndex::remove_extra_path(const std::filesystem::path& folder, const std::string& type) {
   if (folder.empty()) throw bad_request("The folder path is empty.");
+  for (const auto& given : state_->config.extra_scanned) {
+    if (type == "scanned" && normal_path(given) == normal_path(folder)) {
+      throw bad_request("The folder " + normal_path(folder) +
+                        " is given on the server's command line (--extra_paths or TLV_EXTRA_PATHS); "
+                        "it can only be removed there.");
+    }
+  }
   {
     std::lock_guard lk(state_->write_mutex);
     auto st = state_->writer->prepare("DELETE FROM extra_path WHERE path = ?1 AND type = ?2");

@@ -102,6 +102,7 @@ class ImageIndex {
 
   //! Throws 400 when the folder does not exist or the type is not "scanned" or "walk".
   void add_extra_path(const std::filesystem::path& folder, const std::string& type);
+  //! Throws 400 for a folder of the command line (Config::extra_scanned): it would stay.
   void remove_extra_path(const std::filesystem::path& folder, const std::string& type);
 
   struct State;  // the inside, shared by the index's own sources (index_state.h)

@@ -38,10 +38,15 @@ nlohmann::json listed_extra_paths(ServerContext& ctx) {
   nlohmann::json list = ctx.image_index.extra_paths();
   for (const auto& folder : ctx.options.extra_paths) {
     const std::string path = index::normal_path(folder);
-    const bool listed = std::any_of(list.begin(), list.end(), [&](const nlohmann::json& e) {
+    auto listed = std::find_if(list.begin(), list.end(), [&](const nlohmann::json& e) {
       return e.value("path", "") == path && e.value("type", "") == "scanned";
     });
-    if (!listed) list.push_back({{"path", path}, {"type", "scanned"}});
+    // Marked, since the page cannot remove what the command line names.
+    if (listed == list.end()) {
+      list.push_back({{"path", path}, {"type", "scanned"}, {"command_line", true}});
+    } else {
+      (*listed)["command_line"] = true;
+    }
   }
   return list;
 }
