@@ -5,8 +5,8 @@ import { loadWithRetry } from './loadWithRetry'
 
 describe('loadWithRetry', () => {
   it('a view whose code fails to load says so with Retry, which loads it again with the same props', async () => {
-    const View = defineComponent({ props: { label: String }, setup: (p) => () => h('p', { class: 'view' }, p.label) })
-    const loader = vi.fn().mockRejectedValueOnce(new Error('Failed to fetch dynamically imported module')).mockResolvedValue({ default: View })
+    const View = defineComponent({ props: { label: { type: String, default: '' } }, setup: (p) => () => h('p', { class: 'view' }, p.label) })
+    const loader = vi.fn().mockRejectedValueOnce(new Error('Failed to fetch dynamically imported module')).mockResolvedValue(View)
     const Pane = loadWithRetry(loader)
     const w = mount(Pane, { props: { label: 'loaded' } })
     await flushPromises()
