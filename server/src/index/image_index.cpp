@@ -78,9 +78,10 @@ void ImageIndex::remove_extra_path(const std::filesystem::path& folder, const st
   if (folder.empty()) throw bad_request("The folder path is empty.");
   for (const auto& given : state_->config.extra_scanned) {
     if (type == "scanned" && normal_path(given) == normal_path(folder)) {
-      throw bad_request("The folder " + normal_path(folder) +
-                        " is given on the server's command line (--extra_paths or TLV_EXTRA_PATHS); "
-                        "it can only be removed there.");
+      throw bad_request(
+          "The folder " + normal_path(folder) +
+          " is given on the server's command line (--extra_paths or TLV_EXTRA_PATHS); "
+          "it can only be removed there.");
     }
   }
   {

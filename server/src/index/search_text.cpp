@@ -35,7 +35,8 @@ SearchScope parse_scope(std::string_view text) {
   if (text.empty() || text == "everything") return SearchScope::kEverything;
   if (text == "prompt") return SearchScope::kPrompt;
   if (text == "negative_prompt") return SearchScope::kNegativePrompt;
-  throw bad_request("The field \"search_in\" must be \"everything\", \"prompt\" or \"negative_prompt\".");
+  throw bad_request(
+      "The field \"search_in\" must be \"everything\", \"prompt\" or \"negative_prompt\".");
 }
 
 std::string_view scoped_text(std::string_view body, std::string_view exif, SearchScope scope) {
