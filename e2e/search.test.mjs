@@ -24,7 +24,10 @@ function searchLibrary(root) {
     'lib/cat-snow.png': png('a cat, snow', 'alpha', 4, [200, 200, 40]),
     'cmp/a.png': makePng({ width: 96, height: 64, rgb: [230, 30, 30] }),
     'cmp/b.png': makePng({ width: 96, height: 64, rgb: [30, 30, 230] }),
+    'intl/Über den Wolken.png': png('clouds over the sea', 'delta', 5, [120, 180, 240]),
   }
+  // A copy made outside the app, byte for byte.
+  files['copies/a-copy.png'] = files['cmp/a.png']
   for (let i = 0; i < kLanternCount; i++) {
     const n = String(i).padStart(3, '0')
     files[`many/lantern-${n}.png`] = png('paper lantern, night', 'gamma', 100 + i, [i, 100, 200])
@@ -83,6 +86,8 @@ function recordCalls(page, endpoint) {
   const calls = []
   page.on('request', (req) => {
     if (!req.url().endsWith(endpoint)) return
+    // The result header's count goes to the same endpoint.
+    if (JSON.parse(req.postData() ?? '{}').count_only) return
     const answer = req.response().then((res) => (res?.ok() ? res.json() : undefined))
     calls.push({ body: JSON.parse(req.postData() ?? '{}'), answer })
   })
@@ -183,7 +188,7 @@ describe('search and compare', () => {
       await shot(page, 'result-grid')
 
       // A click on the chosen "beta" chip takes it out of Exclude.
-      await page.click('.tag-search .group[data-type="Model"] .chip.selected[title="beta"]')
+      await page.locator('.tag-search .group[data-type="Model"] .chip.kind-not', { hasText: 'beta' }).click()
       await page.click('.tag-search .index-btn')
       await waitForCells(page, '.matched-image-grid', ['fox-snow.png', 'cat-snow.png', 'wolf-snow.png'])
       assert.equal(await page.locator('.matched-image-grid').count(), 1)
@@ -234,7 +239,8 @@ describe('search and compare', () => {
       await page.locator('.substr-search .file-item').first().waitFor({ timeout: kUiTimeoutMs })
       await shot(page, 'substring-search')
       await waitForCalls(calls, 1)
-      assert.deepEqual(calls[0].body, { cursor: '', regexp: '', surstr: 'LANTERN', folder_paths: [] })
+      const options = { case_sensitive: false, search_in: 'everything' }
+      assert.deepEqual(calls[0].body, { cursor: '', regexp: '', surstr: 'LANTERN', folder_paths: [], ...options })
       const firstPage = await calls[0].answer
       assert.equal(firstPage.files.length, 100)
       assert.equal(firstPage.cursor.has_next, true)
@@ -256,13 +262,82 @@ describe('search and compare', () => {
       await input.fill('lantern-01[0-4]\\.png$')
       await input.press('Enter')
       await waitForCells(page, '.substr-search', ['lantern-010.png', 'lantern-011.png', 'lantern-012.png', 'lantern-013.png', 'lantern-014.png'])
-      assert.deepEqual(calls.at(-1).body, { cursor: '', regexp: 'lantern-01[0-4]\\.png$', surstr: '', folder_paths: [] })
+      assert.deepEqual(calls.at(-1).body, { cursor: '', regexp: 'lantern-01[0-4]\\.png$', surstr: '', folder_paths: [], ...options })
 
-      // Nothing found: said once.
+      // Nothing found: the pane says so.
       await input.fill('no-such-picture-[xyz]{9}')
       await input.press('Enter')
-      await page.locator('.n-message', { hasText: 'Nothing was found' }).waitFor({ timeout: kUiTimeoutMs })
+      await page.locator('.substr-search .no-results', { hasText: 'Nothing was found' }).waitFor({ timeout: kUiTimeoutMs })
       assert.equal(await page.locator('.substr-search .file-item').count(), 0)
+    })
+  })
+
+  test('a mixed query shows the kind of each tag on its chip and in its picker, and the result header its words and count', async (t) => {
+    const page = await newPage(browser)
+    await withScreenshotOnFailure(t, page, async () => {
+      await indexUpToDate()
+      await launch(page, server, 'tag-search')
+      await page.locator('.tag-search .index-btn', { hasText: 'Search' }).waitFor({ timeout: kUiTimeoutMs })
+      await pick(page, '.and-tags', 'snow', '[pos] snow')
+      await pick(page, '.or-tags', 'alph', '[Model] alpha')
+      await pick(page, '.or-tags', 'bet', '[Model] beta')
+      await pick(page, '.not-tags', 'grey', '[pos] grey wolf')
+      const kindOf = (type, name) =>
+        page.locator(`.tag-search .group[data-type="${type}"] .chip`, { has: page.locator(`.chip-label:text-is("${name}")`) }).getAttribute('data-kind')
+      assert.deepEqual(
+        [await kindOf('pos', 'snow'), await kindOf('Model', 'alpha'), await kindOf('Model', 'beta'), await kindOf('pos', 'grey wolf')],
+        ['and', 'or', 'or', 'not'],
+      )
+      const signs = await page.$$eval('.tag-search .chip.selected .sign', (els) => [...new Set(els.map((e) => e.textContent))].sort())
+      assert.deepEqual(signs, ['−', '∨', '✓'].sort())
+      for (const [picker, kind] of [['.and-tags', 'and'], ['.or-tags', 'or'], ['.not-tags', 'not']]) {
+        const kinds = await page.$$eval(`.tag-search ${picker} .picked`, (els) => els.map((e) => e.dataset.kind))
+        assert.ok(kinds.length > 0 && kinds.every((k) => k === kind), `${picker}: ${kinds}`)
+      }
+      // Exact, any and exclude are drawn in different colours.
+      const colours = await page.$$eval('.tag-search .chip.selected', (els) => new Set(els.map((e) => getComputedStyle(e).color + getComputedStyle(e).backgroundColor)).size)
+      assert.equal(colours, 3)
+      await shot(page, 'mixed-query')
+
+      await page.click('.tag-search .index-btn')
+      await waitForCells(page, '.matched-image-grid', ['fox-snow.png', 'cat-snow.png'])
+      const header = page.locator('.matched-image-grid .result-header')
+      await header.locator('.total', { hasText: 'Pictures: 2' }).waitFor({ timeout: kUiTimeoutMs })
+      assert.equal(await header.locator('.query').textContent(), 'Exact Match: snow · Match Any: alpha, beta · Exclude: grey wolf')
+      await page.locator('.matched-image-grid .file-item[data-idx="0"]').click({ modifiers: ['Control'] })
+      await header.locator('.selected', { hasText: 'Selected: 1' }).waitFor({ timeout: kUiTimeoutMs })
+      await shot(page, 'result-header')
+    })
+  })
+
+  test('"über" finds "Über"; with the letter-case option it does not', async (t) => {
+    const page = await newPage(browser)
+    await withScreenshotOnFailure(t, page, async () => {
+      await indexUpToDate()
+      await launch(page, server, 'fuzzy-search')
+      const input = page.locator('.substr-search .search-text input')
+      await input.fill('über')
+      await input.press('Enter')
+      await waitForCells(page, '.substr-search', ['Über den Wolken.png'])
+      await page.locator('.substr-search .result-header .total', { hasText: 'Pictures: 1' }).waitFor({ timeout: kUiTimeoutMs })
+      await page.click('.substr-search .case-toggle')
+      await input.press('Enter')
+      await page.locator('.substr-search .no-results').waitFor({ timeout: kUiTimeoutMs })
+    })
+  })
+
+  test('a copy made outside the app is listed in the duplicates view with both paths', async (t) => {
+    const page = await newPage(browser)
+    await withScreenshotOnFailure(t, page, async () => {
+      await indexUpToDate()
+      await launch(page, server, 'duplicates')
+      const group = page.locator('.duplicates-view .group').first()
+      await group.waitFor({ timeout: kUiTimeoutMs })
+      const paths = await group.locator('.path').allTextContents()
+      assert.deepEqual(paths.sort(), [path.join(server.pictures, 'cmp/a.png'), path.join(server.pictures, 'copies/a-copy.png')].sort())
+      assert.equal(await page.locator('.duplicates-view .group').count(), 1)
+      await page.waitForFunction(() => [...document.querySelectorAll('.duplicates-view img')].every((i) => i.complete))
+      await shot(page, 'duplicates')
     })
   })
 

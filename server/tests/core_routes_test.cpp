@@ -66,12 +66,12 @@ TEST(AccessControl, AdmitsTheOutputFoldersOfTheWebUi) {
       (nlohmann::json{{paths[0], true}, {paths[1], true}, {paths[2], false}, {paths[3], false}}));
 }
 
-TEST(GlobalSetting, ListsTheFoldersOfTheCommandLineAsScanned) {
+TEST(GlobalSetting, ListsTheFoldersOfTheCommandLineAsScannedAndMarked) {
   TempDir extra;
   TestServer server([&](ServerOptions& o) { o.extra_paths = {extra.path() / "sub" / ".."}; });
   const auto list = json_of(server.get("/global_setting"))["extra_paths"];
   EXPECT_EQ(list, nlohmann::json::parse(R"([{"path": ")" + extra.path().generic_string() +
-                                        R"(", "type": "scanned"}])"));
+                                        R"(", "type": "scanned", "command_line": true}])"));
 }
 
 class CoreHttp : public ::testing::Test {

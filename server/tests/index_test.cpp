@@ -610,9 +610,15 @@ TEST(IndexExpiry, NewFileAndAddedFolder) {
   json folder = {{"path", added.path().string()}, {"type", "scanned"}};
   l.post("/db/extra_paths", folder);
   EXPECT_TRUE(l.get("/db/expired_dirs")["expired"].get<bool>());
-  // The library itself comes from the command line, listed after the folders added here.
-  json cli_folder = {{"path", l.lib().string()}, {"type", "scanned"}};
+  // The library itself comes from the command line, listed after the folders added here, and
+  // cannot be removed through the API (it would stay).
+  json cli_folder = {{"path", l.lib().string()}, {"type", "scanned"}, {"command_line", true}};
   EXPECT_EQ(l.get("/global_setting")["extra_paths"], json::array({folder, cli_folder}));
+  auto refused =
+      l.server().delete_json("/db/extra_paths", {{"path", l.lib().string()}, {"type", "scanned"}});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_NE(detail_of(refused).find("command line"), std::string::npos) << detail_of(refused);
   fs::path x = added.path() / "x.png";
   std::string listing =
       l.server().get("/files?folder_path=" + url_encode(added.path().string()))->body;
