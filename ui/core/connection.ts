@@ -55,6 +55,17 @@ export function noteServerAnswered(): void {
   timer = undefined
 }
 
+/** Asks the server at once whether it answers (something else failed to load from it). */
+export async function checkConnection(): Promise<void> {
+  let answered = false
+  try {
+    answered = await probe()
+  } catch {
+    answered = false
+  }
+  if (!answered) noteServerUnreachable()
+}
+
 /** Ask now instead of after the current pause (the window came back to the front). */
 export function retryConnectionNow(): void {
   if (!connectionLost.value) return
