@@ -51,8 +51,8 @@ std::string page_script(bool pick) {
 }
 
 // For the settings page's restart: the first instance opens the settings page and presses
-// "Initiate software startup configuration"; the relaunched one reports whether the
-// first-start dialog came back.
+// "Initiate software startup configuration" and confirms; the relaunched one reports whether
+// the first-start dialog came back.
 constexpr char kRestartScript[] = R"js(
     if (!localStorage.getItem('tlv-restart-asked')) {
       const item = await until(() => document.querySelector('.launch-item[data-kind="global-setting"]'), 20000);
@@ -62,6 +62,9 @@ constexpr char kRestartScript[] = R"js(
       if (!button) return 'no restart button';
       localStorage.setItem('tlv-restart-asked', '1');
       button.click();
+      const confirm = await until(() => document.querySelector('.confirm-restart'), 20000);
+      if (!confirm) return 'no confirmation';
+      confirm.click();
       return 'restarting';
     }
     return (await until(() => document.querySelector('.n-dialog .pick-sd-webui'), 20000)) ? 'dialog' : 'no dialog';)js";

@@ -163,7 +163,7 @@ describe('error handling', () => {
           opts.onClose()
           return
         }
-        const input = opts.content()
+        const input = [opts.content()].flat().find((node) => node?.props?.['onUpdate:value'])
         input.props['onUpdate:value'](typed)
         opts.onPositiveClick()
       })
@@ -196,6 +196,24 @@ describe('error handling', () => {
       await settled
       expect(reload).toHaveBeenCalledTimes(1)
       expect(document.cookie).toContain(`TLV_S=${hashServerKey('s3cret')}`)
+    })
+
+    it('after a reload with a refused key the prompt says the key was wrong; an accepted key ends that', async () => {
+      const wrongKeyShown = () => {
+        const nodes = [dialog.warning.mock.calls.at(-1)[0].content()].flat()
+        return nodes.some((node) => node?.props?.class === 'wrong-key')
+      }
+      sessionStorage.setItem('tlv-server-key-tried', '1')
+      answerPrompt(null)
+      fetchMock.mockResolvedValueOnce(answer(401, { detail: 'Key required' }))
+      await expect(apiClient.get('/files')).rejects.toMatchObject({ silent: true })
+      expect(wrongKeyShown()).toBe(true)
+      fetchMock.mockResolvedValueOnce(answer(200, {}))
+      await apiClient.get('/files')
+      answerPrompt(null)
+      fetchMock.mockResolvedValueOnce(answer(401, { detail: 'Key required' }))
+      await expect(apiClient.get('/files')).rejects.toMatchObject({ silent: true })
+      expect(wrongKeyShown()).toBe(false)
     })
   })
 

@@ -6,6 +6,7 @@ import type { AppConf } from './hostBridge'
 import { getTauriConf } from './hostBridge'
 import { ApiError, reportCallFailure } from './errorHandling'
 import { noteServerAnswered, noteServerUnreachable, setConnectionProbe } from './connection'
+import { noteServerKeyAccepted } from './serverKey'
 import type { FileEntry, GlobalConf } from './types'
 import { t } from '@/i18n'
 
@@ -124,6 +125,7 @@ async function send<T>(req: ApiRequest): Promise<T> {
       throw new ApiError(t('connectionLost'), { silent: true })
     }
     noteServerAnswered()
+    if (res.status !== 401) noteServerKeyAccepted()
     if (!res.ok) throw await reportCallFailure({ status: res.status, body: await readErrorBody(res) })
     try {
       return (await readBody(res, req.responseType)) as T

@@ -17,9 +17,31 @@ export function hashServerKey(key: string): string {
   return bytesToHex(sha256(utf8ToBytes(key + kServerKeySuffix)))
 }
 
+/** Session-storage flag: a key was typed and the page reloaded to try it. */
+const kKeyTriedFlag = 'tlv-server-key-tried'
+
+function sessionFlags(): Storage | undefined {
+  try {
+    return globalThis.sessionStorage
+  } catch {
+    return undefined
+  }
+}
+
 /** Sets the key cookie on the page's own origin, path "/", no expiry (a session cookie). */
 export function setServerKeyCookie(key: string): void {
   document.cookie = `${kServerKeyCookie}=${hashServerKey(key)}; path=/`
+  sessionFlags()?.setItem(kKeyTriedFlag, '1')
+}
+
+/** The server accepted the page's key (it answered something other than 401). */
+export function noteServerKeyAccepted(): void {
+  sessionFlags()?.removeItem(kKeyTriedFlag)
+}
+
+/** True when the key typed before the last reload was refused. */
+function typedKeyWasRefused(): boolean {
+  return sessionFlags()?.getItem(kKeyTriedFlag) === '1'
 }
 
 /**
@@ -28,6 +50,7 @@ export function setServerKeyCookie(key: string): void {
  */
 export function promptServerKey(reload: () => void = () => location.reload()): Promise<boolean> {
   const typed = ref('')
+  const refused = typedKeyWasRefused()
   return new Promise((resolve) => {
     const confirm = () => {
       if (typed.value === '') {
@@ -42,7 +65,8 @@ export function promptServerKey(reload: () => void = () => location.reload()): P
     }
     const d = useFeedback().dialog.warning({
       title: t('serverKeyRequired'),
-      content: () =>
+      content: () => [
+        refused ? h('p', { class: 'wrong-key', style: 'color: #d03050; margin: 0 0 8px' }, t('wrongServerKey')) : null,
         h(NInput, {
           value: typed.value,
           placeholder: '',
@@ -58,6 +82,7 @@ export function promptServerKey(reload: () => void = () => location.reload()): P
             d.destroy()
           },
         }),
+      ],
       positiveText: t('confirm'),
       negativeText: t('cancel'),
       maskClosable: false,

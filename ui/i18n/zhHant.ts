@@ -213,6 +213,8 @@ export const zhHant: MessageCatalog = {
   showMore: '顯示更多',
   paneLoadFailed: '無法載入此面板。',
   retry: '重試',
+  confirmRestartIntoFirstStart: '應用程式將關閉並以首次啟動畫面重新啟動。是否繼續？',
+  wrongServerKey: '金鑰錯誤：伺服器不接受您輸入的金鑰。',
   tagSearchNoResultsMessage: '似乎沒有找到結果。要嘗試重建索引以移除未使用的標籤嗎？',
   navBack: '返回 (Alt+Left)',
   navForward: '前進 (Alt+Right)',

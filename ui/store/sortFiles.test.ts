@@ -65,7 +65,7 @@ describe('sortFiles', () => {
   it('labels every method in the current language', () => {
     expect(sortMethods.map(sortMethodLabels)).toEqual([
       'Updated date ascending',
-      'UPdated date descending',
+      'Updated date descending',
       'Name ascending',
       'Name descending',
       'Size ascending',
