@@ -200,7 +200,7 @@ describe('error handling', () => {
 
     it('after a reload with a refused key the prompt says the key was wrong; an accepted key ends that', async () => {
       const wrongKeyShown = () => {
-        const nodes = [dialog.warning.mock.calls.at(-1)[0].content()].flat()
+        const nodes = [dialog.warning.mock.calls.at(-1)?.[0].content()].flat()
         return nodes.some((node) => node?.props?.class === 'wrong-key')
       }
       sessionStorage.setItem('tlv-server-key-tried', '1')

@@ -14,7 +14,7 @@ export function confirmRestartIntoFirstStart(deps: RestartDeps = host): void {
     content: t('confirmRestartIntoFirstStart'),
     positiveText: t('confirm'),
     negativeText: t('cancel'),
-    positiveButtonProps: { class: 'confirm-restart' },
+    positiveButtonProps: { class: 'confirm-restart' } as Record<string, unknown>,
     onPositiveClick: () => void restartIntoFirstStart(deps),
   })
 }
