@@ -8,7 +8,7 @@ import ImgSliSide from './ImgSliSide.vue'
 const entry = (name: string): FileEntry => ({ name, fullpath: `/p/${name}`, type: 'file', date: '', created_time: '', bytes: 0, size: '' })
 
 /** Pictures the fake loader knows, by file name: [width, height]; others fail to load. */
-const sizes: Record<string, [number, number]> = { 'wide.png': [1600, 600], 'tall.png': [600, 1600] }
+const sizes: Record<string, [number, number]> = { 'wide.png': [1600, 800], 'tall.png': [600, 1600] }
 const loads: FakeImage[] = []
 class FakeImage {
   onload: (() => void) | null = null
@@ -32,9 +32,22 @@ class FakeImage {
 beforeEach(() => {
   loads.length = 0
   vi.stubGlobal('Image', FakeImage)
-  // A body 1000 x 800: wider pictures than 1.25 are fitted by width.
-  vi.spyOn(document.body, 'clientWidth', 'get').mockReturnValue(1000)
+  // The page is 2000 x 800, the comparison's own box 1000 x 800 (a half-width pane): a 2:1
+  // picture is fitted by width, as the box and not the page decides.
+  vi.spyOn(document.body, 'clientWidth', 'get').mockReturnValue(2000)
   vi.spyOn(document.body, 'clientHeight', 'get').mockReturnValue(800)
+  vi.stubGlobal(
+    'ResizeObserver',
+    class {
+      constructor(private readonly report: (entries: unknown[]) => void) {}
+      observe(target: Element) {
+        const box = { inlineSize: 1000, blockSize: 800 }
+        this.report([{ target, contentRect: { width: 1000, height: 800 }, contentBoxSize: [box], borderBoxSize: [box] }])
+      }
+      unobserve() {}
+      disconnect() {}
+    },
+  )
 })
 afterEach(() => {
   vi.unstubAllGlobals()
@@ -69,6 +82,23 @@ describe('ImgSliComparePane fitting', () => {
     await w.setProps({ left: undefined })
     expect(edges(w)).toEqual(['width', 'width'])
     expect(loads).toHaveLength(4)
+    w.unmount()
+  })
+})
+
+describe('ImgSliComparePane divider and labels', () => {
+  it('labels each side with its file name and moves the divider with the arrow keys, within the box', async () => {
+    const w = mount(ImgSliComparePane, { props: { left: entry('wide.png'), right: entry('tall.png') } })
+    expect(w.find('.label.left').text()).toBe('wide.png')
+    expect(w.find('.label.right').text()).toBe('tall.png')
+    const percent = () => w.findAllComponents(ImgSliSide)[0].props('percent')
+    await w.trigger('keydown', { key: 'ArrowLeft' })
+    expect(percent()).toBe(48)
+    await w.trigger('keydown', { key: 'ArrowRight', shiftKey: true })
+    expect(percent()).toBe(58)
+    for (let i = 0; i < 10; i++) await w.trigger('keydown', { key: 'ArrowRight', shiftKey: true })
+    expect(percent()).toBe(100)
+    expect(w.attributes('aria-valuenow')).toBe('100')
     w.unmount()
   })
 })

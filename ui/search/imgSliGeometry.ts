@@ -8,10 +8,19 @@ export const kDividerPx = 4
 export type MaxEdge = 'width' | 'height'
 export type Side = 'left' | 'right'
 
-/** "width" when the picture is wider in proportion than the page body, else "height". */
-export function fitEdge(imgWidth: number, imgHeight: number, bodyWidth: number, bodyHeight: number): MaxEdge {
-  if (!(imgHeight > 0) || !(bodyHeight > 0)) return 'height'
-  return imgWidth / imgHeight > bodyWidth / bodyHeight ? 'width' : 'height'
+/** "width" when the picture is wider in proportion than the box it is shown in, else "height". */
+export function fitEdge(imgWidth: number, imgHeight: number, boxWidth: number, boxHeight: number): MaxEdge {
+  if (!(imgHeight > 0) || !(boxHeight > 0)) return 'height'
+  return imgWidth / imgHeight > boxWidth / boxHeight ? 'width' : 'height'
+}
+
+/** Divider steps of the arrow keys, in percent of the comparison's width (with Shift: large). */
+export const kDividerStep = 2
+export const kDividerBigStep = 10
+
+/** The divider's place after one arrow key press in `direction` (-1 left, 1 right), kept in 0..100. */
+export function moveDivider(percent: number, direction: -1 | 1, big = false): number {
+  return Math.min(100, Math.max(0, percent + direction * (big ? kDividerBigStep : kDividerStep)))
 }
 
 /**
