@@ -575,7 +575,9 @@ TEST(IndexExpiry, TheAppsOwnFileOperationsLeaveTheIndexCurrent) {
   fs::path a = l.add("one/a.png", "first\nSteps: 1");
   l.add("one/deeper/b.png", "second\nSteps: 1");
   l.add("two/c.png", "third\nSteps: 1");
+  EXPECT_TRUE(l.get("/db/basic_info")["last_update_ms"].is_null()) << "never updated";
   l.update();
+  EXPECT_GT(l.get("/db/basic_info")["last_update_ms"].get<std::int64_t>(), 0);
   auto expired = [&] { return l.get("/db/expired_dirs")["dirs"]; };
   ASSERT_EQ(expired(), json::array());
   l.post("/move_files", {{"file_paths", {a}}, {"dest", l.lib() / "two"}});

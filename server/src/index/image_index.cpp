@@ -135,6 +135,10 @@ nlohmann::json ImageIndex::basic_info() {
       list.push_back(std::move(t));
     }
     out["tags"] = std::move(list);
+    auto last = db->prepare("SELECT value FROM index_meta WHERE key = 'last_update_ns'");
+    // Milliseconds since the epoch, as a page's Date takes them; null before the first update.
+    out["last_update_ms"] =
+        last.step() ? nlohmann::json(last.int64(0) / 1'000'000) : nlohmann::json();
   }
   out["expired"] = expired_dirs()["expired"];
   return out;

@@ -60,7 +60,8 @@ class ImageIndex {
 
   // ---- what the /db endpoints call (db_routes.cpp) ----
 
-  //! {"img_count", "expired", "tags"}.
+  //! {"img_count", "expired", "tags", "last_update_ms"} (the end of the last complete update;
+  //! null before the first).
   nlohmann::json basic_info();
   //! {"expired", "dirs": [folders added or changed since the last update]}.
   nlohmann::json expired_dirs();

@@ -5,6 +5,7 @@
 #include "index/scanner.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -251,6 +252,14 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
         "DROP TABLE recount;"
         "DELETE FROM tag WHERE count = 0 AND type <> 'custom';");
   }
+  auto finished = writer.prepare(
+      "INSERT INTO index_meta(key, value) VALUES ('last_update_ns', ?1) "
+      "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  finished.bind(1,
+                static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count()));
+  finished.run();
   tx.commit();
 }
 

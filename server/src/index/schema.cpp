@@ -138,6 +138,8 @@ INSERT INTO reread_request(id) VALUES (1);
 //  tag:    rebuilt with AUTOINCREMENT, so that an id a client still holds for a deleted tag
 //          never names a later one. The ids in use are kept; sqlite_sequence starts at their
 //          largest.
+//  index_meta: facts about the index as a whole; 'last_update_ns', when the last update that
+//          ran to its end finished (nanoseconds since the epoch).
 constexpr const char* kFingerprintsAndLastingTagIds = R"sql(
 ALTER TABLE image ADD COLUMN fingerprint INTEGER NOT NULL DEFAULT 0;
 CREATE TABLE tag_v3 (
@@ -153,6 +155,10 @@ INSERT INTO tag_v3(id, name, type, count, display_name)
 DROP TABLE tag;
 ALTER TABLE tag_v3 RENAME TO tag;
 CREATE INDEX tag_by_name ON tag(name);
+CREATE TABLE index_meta (
+  key TEXT PRIMARY KEY,
+  value INTEGER
+);
 )sql";
 
 constexpr std::array<const char*, kSchemaVersion> kSteps = {
