@@ -1,4 +1,4 @@
-// The German catalog. It holds 136 of the keys; the others are shown in English.
+// The German catalog. It holds 137 of the keys; the others are shown in English.
 import type { MessageCatalog } from './en'
 
 type FlatKey = { [K in keyof MessageCatalog]: MessageCatalog[K] extends string ? K : never }[keyof MessageCatalog]
@@ -147,4 +147,5 @@ export const de: Partial<Record<FlatKey, string>> = {
   retry: 'Erneut versuchen',
   confirmRestartIntoFirstStart: 'Die App wird geschlossen und mit dem Ersteinrichtungsbildschirm neu gestartet. Fortfahren?',
   wrongServerKey: 'Falscher Schlüssel: Der Server hat den eingegebenen Schlüssel nicht angenommen.',
+  indexUpdatedAt: 'aktualisiert {time}',
 }

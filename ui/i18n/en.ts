@@ -215,6 +215,7 @@ export const en = {
   retry: 'Retry',
   confirmRestartIntoFirstStart: 'The app will close and start again with the first-start screen. Continue?',
   wrongServerKey: 'Wrong key: the server did not accept the key you entered.',
+  indexUpdatedAt: 'updated {time}',
   tagSearchNoResultsMessage: 'It seems like no results were found. Try rebuilding the index to remove unused tags?',
   navBack: 'Back (Alt+Left)',
   navForward: 'Forward (Alt+Right)',

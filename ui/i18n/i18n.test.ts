@@ -55,9 +55,9 @@ describe('detectLanguage', () => {
 describe('catalogs', () => {
   const all = keysOf(en)
 
-  it('hold all 210 keys in English and both Chinese catalogs, with no empty text', () => {
-    expect(all).toHaveLength(210)
-    expect(new Set(all).size).toBe(210)
+  it('hold all 211 keys in English and both Chinese catalogs, with no empty text', () => {
+    expect(all).toHaveLength(211)
+    expect(new Set(all).size).toBe(211)
     for (const catalog of [zhHans, zhHant]) {
       expect(keysOf(catalog)).toEqual(all)
       expect(keysOf(catalog).filter((k) => t(k) === '')).toEqual([])
@@ -66,9 +66,9 @@ describe('catalogs', () => {
     expect(all.filter((k) => k.startsWith('tauriLaunchConfMessages.'))).toHaveLength(4)
   })
 
-  it('hold 136 keys in German: all but the listed ones', () => {
+  it('hold 137 keys in German: all but the listed ones', () => {
     const german = keysOf(de)
-    expect(german).toHaveLength(136)
+    expect(german).toHaveLength(137)
     const leftOut = all.filter((k) => !german.includes(k))
     expect(leftOut.filter((k) => !k.startsWith('tauriLaunchConf'))).toEqual(kNotInGerman)
     expect(leftOut.filter((k) => k.startsWith('tauriLaunchConf'))).toHaveLength(10)
@@ -106,7 +106,7 @@ describe('lookup', () => {
   it('renders every English text as written (nothing parsed away)', () => {
     for (const key of keysOf(en)) {
       const raw = key.split('.').reduce<unknown>((o, k) => (o as Record<string, unknown>)[k], en) as string
-      const args = Object.fromEntries(['tag', 'count', 'size', 'groups', 'pictures'].map((a) => [a, `{${a}}`]))
+      const args = Object.fromEntries(['tag', 'count', 'size', 'groups', 'pictures', 'time'].map((a) => [a, `{${a}}`]))
       expect(t(key, args), key).toBe(raw)
     }
   })

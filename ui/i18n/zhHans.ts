@@ -215,6 +215,7 @@ export const zhHans: MessageCatalog = {
   retry: '重试',
   confirmRestartIntoFirstStart: '应用将关闭并以首次启动界面重新启动。是否继续？',
   wrongServerKey: '密钥错误：服务器不接受您输入的密钥。',
+  indexUpdatedAt: '更新于 {time}',
   tagSearchNoResultsMessage: '似乎没有找到结果。要尝试重建索引以移除未使用的标签吗？',
   navBack: '后退 (Alt+Left)',
   navForward: '前进 (Alt+Right)',

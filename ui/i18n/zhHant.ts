@@ -215,6 +215,7 @@ export const zhHant: MessageCatalog = {
   retry: '重試',
   confirmRestartIntoFirstStart: '應用程式將關閉並以首次啟動畫面重新啟動。是否繼續？',
   wrongServerKey: '金鑰錯誤：伺服器不接受您輸入的金鑰。',
+  indexUpdatedAt: '更新於 {time}',
   tagSearchNoResultsMessage: '似乎沒有找到結果。要嘗試重建索引以移除未使用的標籤嗎？',
   navBack: '返回 (Alt+Left)',
   navForward: '前進 (Alt+Right)',

@@ -22,6 +22,8 @@ export interface IndexInfo {
   img_count: number
   expired: boolean
   tags: Tag[]
+  /** When the last complete update finished, in ms since the epoch; null before the first. */
+  last_update_ms?: number | null
 }
 
 /** One cursor-paged page of search results: `files` and the `cursor` of the next page. */

@@ -124,8 +124,28 @@ describe('useIndexStatus', () => {
     expect(status.buttonKey.value).toBe('UpdateIndex')
     wrapper.unmount()
     mounted.splice(0)
-    status.indexInfo.value!.expired = false
     eventBus.emit('searchIndexExpired')
-    expect(status.indexInfo.value?.expired).toBe(false)
+    expect(status.indexInfo.value).toBeUndefined()
+  })
+
+  it('is one status for every view: read once, checked once when the user comes back, read again by a view opened after that', async () => {
+    api.getBasicInfo.mockResolvedValue(info(5, false))
+    api.getExpiredDirs.mockResolvedValue({ expired: true })
+    const first = mountStatus().status
+    const second = mountStatus().status
+    await Promise.all([first.loadIndexStatus(), second.loadIndexStatus()])
+    expect(api.getBasicInfo).toHaveBeenCalledTimes(1)
+    expect(second.indexInfo.value).toBe(first.indexInfo.value)
+
+    eventBus.emit('returnToTLV')
+    await vi.waitFor(() => expect(first.buttonKey.value).toBe('UpdateIndex'))
+    expect(second.buttonKey.value).toBe('UpdateIndex')
+    expect(api.getExpiredDirs).toHaveBeenCalledTimes(1)
+
+    api.getBasicInfo.mockResolvedValue(info(6, false))
+    const third = mountStatus().status
+    await third.loadIndexStatus()
+    expect(api.getBasicInfo).toHaveBeenCalledTimes(2)
+    expect(first.indexInfo.value?.img_count).toBe(6)
   })
 })
