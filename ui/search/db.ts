@@ -24,6 +24,8 @@ export interface IndexInfo {
   tags: Tag[]
   /** When the last complete update finished, in ms since the epoch; null before the first. */
   last_update_ms?: number | null
+  /** How many tags each type has, where `tags` lists only the most used of a type. */
+  tag_totals?: Record<string, number>
 }
 
 /** One cursor-paged page of search results: `files` and the `cursor` of the next page. */

@@ -4,6 +4,8 @@ import { splitFolderList } from './folderList'
 import { indexButtonKey, needsIndexUpdate, progressText } from './indexStatus'
 import {
   addTagOutcome,
+  dropUnknownTags,
+  listsEveryTag,
   filterTagOptions,
   groupTags,
   indexTagOptions,
@@ -197,5 +199,19 @@ describe('image comparison', () => {
     [100, 0, 1280, 800, 'height'],
   ])('a %sx%s picture in a %sx%s body is fitted by %s', (iw, ih, bw, bh, edge) => {
     expect(fitEdge(iw, ih, bw, bh)).toBe(edge)
+  })
+})
+
+describe('dropUnknownTags and listsEveryTag', () => {
+  const tag = (id: number, type = 'pos'): Tag => ({ id, name: `t${id}`, type, count: 1 })
+  it('drops ids the full list lacks from every kind, and tells a limited list from a full one', () => {
+    const q = { and_tags: [1, 2], or_tags: [3], not_tags: [4, 1] }
+    expect(dropUnknownTags(q, new Set([1, 4]))).toBe(true)
+    expect(q).toEqual({ and_tags: [1], or_tags: [], not_tags: [4, 1] })
+    expect(dropUnknownTags(q, new Set([1, 4]))).toBe(false)
+    const tags = [tag(1), tag(2), tag(3, 'Model')]
+    expect(listsEveryTag(tags, undefined)).toBe(true)
+    expect(listsEveryTag(tags, { pos: 2, Model: 1 })).toBe(true)
+    expect(listsEveryTag(tags, { pos: 250, Model: 1 })).toBe(false)
   })
 })

@@ -143,6 +143,17 @@ export function dropUnknownTags(q: TagSearchQuery, known: ReadonlySet<number>): 
   return changed
 }
 
+/**
+ * True when `tags` holds every tag of the index: a status that lists only the most used tags of
+ * a type (with `tag_totals`) cannot tell a tag the user picked elsewhere from a deleted one.
+ */
+export function listsEveryTag(tags: readonly Tag[], totals: Record<string, number> | undefined): boolean {
+  if (!totals) return true
+  const listed = new Map<string, number>()
+  for (const tag of tags) listed.set(tag.type, (listed.get(tag.type) ?? 0) + 1)
+  return Object.entries(totals).every(([type, total]) => (listed.get(type) ?? 0) >= total)
+}
+
 /** The tags a view lists: those no picture carries are left out, except custom ones. */
 export function listedTags(tags: readonly Tag[]): Tag[] {
   return tags.filter((tag) => tag.count > 0 || tag.type === kCustomType)
