@@ -138,6 +138,7 @@ describe('start page with a web UI configuration', () => {
         'Local',
         'Image Search',
         'Fuzzy search',
+        'Duplicates',
         'Global settings',
         'Batch Download / Archive',
         'Image Comparison',
