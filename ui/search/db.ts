@@ -113,6 +113,13 @@ export interface DuplicateGroups {
 
 export const getDuplicates = () => apiClient.get<DuplicateGroups>('/db/duplicates')
 
+/**
+ * The most used tags whose name holds `query`, for pickers where the index status lists only
+ * the most used tags of each type.
+ */
+export const searchTags = (query: string, limit = 50) =>
+  apiClient.post<{ tags: Tag[]; total: number }>('/db/search_tags', { query, limit })
+
 /** The tag of that name: a new custom tag, or the existing tag of that name whatever its type. */
 export const addCustomTag = (tagName: string) => apiClient.post<Tag>('/db/add_custom_tag', { tag_name: tagName })
 
