@@ -1,4 +1,4 @@
-// The German catalog. It holds 137 of the keys; the others are shown in English.
+// The German catalog. It holds 144 of the keys; the others are shown in English.
 import type { MessageCatalog } from './en'
 
 type FlatKey = { [K in keyof MessageCatalog]: MessageCatalog[K] extends string ? K : never }[keyof MessageCatalog]
