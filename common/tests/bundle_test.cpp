@@ -1,10 +1,10 @@
 // The bundle lookup against a small fixture table built by the real generator.
+#include "tlv/bundle.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "tlv/bundle.h"
 
 namespace tlv {
 extern const BundleTable kFixtureBundle;
@@ -19,7 +19,7 @@ struct AssetCase {
   const char* request;
   const char* entry;  // the table entry that answers
   const char* mime;
-  bool logs;          // one standard-error line for a missing path
+  bool logs;  // one standard-error line for a missing path
 };
 
 class ServeAsset : public testing::TestWithParam<AssetCase> {};
@@ -60,41 +60,6 @@ TEST(ServeAsset, TableIsSortedAndComplete) {
   ASSERT_EQ(entries.size(), 6u);
   for (std::size_t i = 1; i < entries.size(); ++i) EXPECT_LT(entries[i - 1].path, entries[i].path);
   EXPECT_LT(tlv::kFixtureBundle.compressed_bytes(), tlv::kFixtureBundle.raw_bytes() + 64);
-}
-
-TEST(PercentDecode, Table) {
-  struct Row {
-    const char* in;
-    const char* out;
-  };
-  for (auto [in, out] : {Row{"a%20b", "a b"}, Row{"%E6%97%A5", "\xe6\x97\xa5"},
-                         Row{"%zz", "%zz"}, Row{"100%", "100%"},
-                         Row{"%FF", "\xef\xbf\xbd"}, Row{"%C0%80", "\xef\xbf\xbd\xef\xbf\xbd"}})
-    EXPECT_EQ(tlv::percent_decode(in), out) << in;
-}
-
-// Validity and sanitizing share one reading of a sequence; each byte of a broken one becomes
-// one U+FFFD.
-TEST(Utf8, ValidityAndSanitizingAgree) {
-  struct Row {
-    const char* bytes;
-    bool valid;
-  };
-  for (auto [bytes, valid] :
-       {Row{"", true}, Row{"ascii", true}, Row{"\xc3\xbc \xe6\x97\xa5 \xf0\x9f\x98\x80", true},
-        Row{"\xf4\x8f\xbf\xbf", true},   // U+10FFFF
-        Row{"\xc0\x80", false},          // overlong NUL
-        Row{"\xe0\x80\xaf", false},      // overlong '/'
-        Row{"\xed\xa0\x80", false},      // a surrogate
-        Row{"\xf4\x90\x80\x80", false},  // past U+10FFFF
-        Row{"\xe2\x82", false},          // cut short
-        Row{"\x80", false}, Row{"\xff", false}}) {
-    EXPECT_EQ(tlv::is_valid_utf8(bytes), valid) << testing::PrintToString(std::string(bytes));
-    EXPECT_EQ(tlv::sanitize_utf8(bytes) == bytes, valid)
-        << testing::PrintToString(std::string(bytes));
-  }
-  EXPECT_EQ(tlv::sanitize_utf8("a\xe2\x82z\xed\xa0\x80"),
-            "a\xef\xbf\xbd\xef\xbf\xbdz\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tlv/bundle.h"
+#include "tlv/mime.h"
 
 namespace fs = std::filesystem;
 

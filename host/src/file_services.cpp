@@ -9,7 +9,7 @@
 
 #include "commands.h"
 #include "text_file.h"
-#include "tlv/bundle.h"
+#include "tlv/utf8.h"
 
 namespace tlv::host {
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "text_file.h"
-#include "tlv/bundle.h"
+#include "tlv/utf8.h"
 
 namespace tlv::host {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "tlv/bundle.h"
+#include "tlv/utf8.h"
 
 namespace tlv::host {
 

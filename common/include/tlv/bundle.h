@@ -33,25 +33,10 @@ struct BundleTable {
 //! only a broken build can cause.
 std::string decompress(const BundleEntry& entry);
 
-//! MIME type from a file's leading bytes where they identify a known format, else "".
-std::string_view sniff_mime(std::string_view head);
-
-//! MIME type from a path's extension; unknown extensions give "text/html".
-std::string_view mime_from_extension(std::string_view path);
-
-//! Percent-decodes `text`; byte sequences that are not valid UTF-8 become U+FFFD.
-std::string percent_decode(std::string_view text);
-
-//! True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
-//! Replaces every invalid UTF-8 sequence in `bytes` with U+FFFD.
-std::string sanitize_utf8(std::string_view bytes);
-
 struct ResolvedAsset {
   const BundleEntry* entry;  // never null: unknown paths end at the entry document
   std::string mime;
-  bool fell_back;            // the requested path itself was not in the table
+  bool fell_back;  // the requested path itself was not in the table
 };
 
 //! Resolves a request path of the asset scheme to a table entry: one trailing "/" dropped,

@@ -1,6 +1,8 @@
 // TIFF IFD walking and UserComment decoding (see exif_reader.h).
 #include "exif_reader.h"
 
+#include <tlv/utf8.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -28,11 +30,25 @@ constexpr std::size_t kByteOrderSample = 64;
 
 std::size_t type_size(std::uint16_t type) {
   switch (type) {
-    case 1: case 2: case 6: case 7: return 1;
-    case 3: case 8: return 2;
-    case 4: case 9: case 11: case 13: return 4;
-    case 5: case 10: case 12: return 8;
-    default: return 0;
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+      return 1;
+    case 3:
+    case 8:
+      return 2;
+    case 4:
+    case 9:
+    case 11:
+    case 13:
+      return 4;
+    case 5:
+    case 10:
+    case 12:
+      return 8;
+    default:
+      return 0;
   }
 }
 
@@ -80,7 +96,7 @@ std::string decode_user_comment(std::string_view value, bool big_endian_hint) {
     payload = value.substr(8);
     // Some writers put UTF-8 behind the UNICODE prefix. UTF-16 infotext always has zero bytes
     // (its parameter line is ASCII); UTF-8 has none.
-    unicode = payload.find('\0') != std::string_view::npos || !is_valid_utf8(payload);
+    unicode = payload.find('\0') != std::string_view::npos || !tlv::is_valid_utf8(payload);
   } else if (value.starts_with(kAsciiPrefix) || value.starts_with(kJisPrefix) ||
              value.starts_with(kUndefinedPrefix)) {
     payload = value.substr(8);
@@ -152,8 +168,8 @@ ExifText read_exif(std::string_view tiff) {
       if (length > kMaxTextBytes) continue;
       std::uint64_t where = length <= 4 ? e + 8 : reader.u32(e + 8);
       if (!reader.has(where, length)) continue;
-      std::string_view value = reader.bytes(static_cast<std::size_t>(where),
-                                            static_cast<std::size_t>(length));
+      std::string_view value =
+          reader.bytes(static_cast<std::size_t>(where), static_cast<std::size_t>(length));
       if (tag == kTagUserComment) {
         out.user_comment = decode_user_comment(value, reader.big_endian());
       } else if (type == 2 || type == 7 || type == 1) {

@@ -2,6 +2,8 @@
 // then turns what it found into infotext (PNG texts, EXIF fields, stealth bits, `.txt` beside).
 #include "geninfo.h"
 
+#include <tlv/utf8.h>
+
 #include <array>
 
 #include "caps.h"
@@ -159,7 +161,7 @@ ImageProbe probe_bytes(std::string_view bytes) {
   try {
     MemorySource source(bytes);
     ImageProbe probe = probe_source(source);
-    probe.geninfo = to_valid_utf8(probe.geninfo);
+    probe.geninfo = tlv::sanitize_utf8(probe.geninfo);
     return probe;
   } catch (const std::exception&) {
     // Only allocation can throw in the readers; a picture that exhausts memory has no text.
@@ -176,7 +178,7 @@ ImageProbe probe_image(const std::filesystem::path& picture) {
     if (!source.is_open()) return probe;
     probe = probe_source(source);
     if (probe.geninfo.empty()) probe.geninfo = read_sidecar(picture);
-    probe.geninfo = to_valid_utf8(probe.geninfo);
+    probe.geninfo = tlv::sanitize_utf8(probe.geninfo);
   } catch (const std::exception&) {
     probe = ImageProbe{};  // as in probe_bytes
   }

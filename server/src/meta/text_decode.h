@@ -7,18 +7,12 @@
 
 namespace tlv::server::meta {
 
-//! Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text);
-
 //! The text as UTF-8 when it is valid UTF-8, else read as Latin-1 (what tEXt should hold).
 std::string utf8_or_latin1(std::string_view bytes);
 
 //! UTF-16 in the given byte order to UTF-8; an unpaired surrogate becomes U+FFFD and a final
 //! odd byte is dropped.
 std::string utf16_to_utf8(std::string_view bytes, bool big_endian);
-
-//! Replaces every invalid UTF-8 sequence with U+FFFD.
-std::string to_valid_utf8(std::string_view text);
 
 //! CR LF and lone CR become LF; trailing NULs and white space are removed.
 std::string tidy_text(std::string_view text);

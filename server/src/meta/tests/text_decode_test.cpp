@@ -1,40 +1,18 @@
-// Character-set conversions: strict UTF-8, the Latin-1 fallback, UTF-16 in both orders, and
+// Character-set conversions: the Latin-1 fallback, UTF-16 in both orders, and
 // UserComment's charset prefixes and byte-order detection.
+#include "text_decode.h"
+
 #include <gtest/gtest.h>
 
 #include "exif_reader.h"
 #include "fixtures.h"
-#include "text_decode.h"
 
 namespace tlv::server::meta {
 namespace {
 
-TEST(Utf8, StrictValidation) {
-  struct Case {
-    std::string_view bytes;
-    bool valid;
-  };
-  const Case cases[] = {
-      // valid input
-      {"plain", true},
-      {"\xC3\xA9", true},
-      {"\xE7\x8C\xAB", true},
-      {"\xF0\x9F\x98\x80", true},
-      // invalid input - must fail
-      {"\xC0\xAF", false},          // overlong "/"
-      {"\xE0\x80\xAF", false},      // overlong, three bytes
-      {"\xED\xA0\x80", false},      // a UTF-16 surrogate
-      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-      {"\xC3", false},              // cut short
-      {"caf\xE9", false},           // Latin-1
-  };
-  for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
-}
-
-TEST(Utf8, InvalidBytesBecomeLatin1OrReplacement) {
+TEST(Latin1, InvalidUtf8IsReadAsLatin1) {
   EXPECT_EQ(utf8_or_latin1("caf\xE9"), "caf\xC3\xA9");
   EXPECT_EQ(utf8_or_latin1("caf\xC3\xA9"), "caf\xC3\xA9");
-  EXPECT_EQ(to_valid_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
 }
 
 TEST(Utf16, BothOrdersAndSurrogates) {
