@@ -1,6 +1,8 @@
 // The extension table of /file; see media_types.h.
 #include "fs/media_types.h"
 
+#include <tlv/text.h>
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -39,9 +41,7 @@ MediaType media_type_of(std::string_view filename) {
   if (dot == std::string_view::npos || filename.find('/', dot) != std::string_view::npos) {
     return {"application/octet-stream", false};
   }
-  std::string ext(filename.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string ext = tlv::ascii_lower(filename.substr(dot + 1));
   for (const Row& row : kTable) {
     if (row.ext == ext) return {row.mime, row.inline_media};
   }

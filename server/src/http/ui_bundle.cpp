@@ -2,6 +2,7 @@
 #include "http/ui_bundle.h"
 
 #include <tlv/bundle.h>
+#include <tlv/text.h>
 
 #include <cstdio>
 #include <string>
@@ -14,24 +15,21 @@ namespace tlv::server {
 
 namespace {
 
-void log_missing(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+// HTTP's optional white space around list items and parameters.
+constexpr std::string_view kOptionalWhiteSpace = " \t";
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+void log_missing(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 }  // namespace
 
 bool accepts_brotli(std::string_view accept_encoding) {
   while (!accept_encoding.empty()) {
     const auto end = accept_encoding.find(',');
-    std::string_view item = trim(accept_encoding.substr(0, end));
+    std::string_view item = tlv::trim(accept_encoding.substr(0, end), kOptionalWhiteSpace);
     const auto semi = item.find(';');
-    if (trim(item.substr(0, semi)) == "br") {
+    if (tlv::trim(item.substr(0, semi), kOptionalWhiteSpace) == "br") {
       if (semi == std::string_view::npos) return true;
-      std::string_view q = trim(item.substr(semi + 1));
+      std::string_view q = tlv::trim(item.substr(semi + 1), kOptionalWhiteSpace);
       if (!q.starts_with("q=")) return true;
       q.remove_prefix(2);
       return q.find_first_not_of("0.") != std::string_view::npos;

@@ -1,6 +1,8 @@
 // The user's custom tags: creating and deleting them and putting them on pictures (see
 // image_index.h). A picture that the index does not hold yet (not scanned so far, or outside
 // the scanned folders) is read and added when a tag is put on it, so the tag has a row to stay on.
+#include <tlv/text.h>
+
 #include "index/index_state.h"
 #include "index/picture_reader.h"
 #include "index/picture_store.h"
@@ -16,13 +18,6 @@ constexpr std::string_view kFavouriteTag = "like";
 
 nlohmann::json tag_json(Statement& st) {
   return {{"id", st.int64(0)}, {"name", st.text(1)}, {"type", st.text(2)}, {"count", st.int64(3)}};
-}
-
-std::string trimmed(const std::string& s) {
-  auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  auto e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
 }
 
 void require_custom(Database& db, long long tag_id) {
@@ -60,7 +55,7 @@ nlohmann::json ImageIndex::all_custom_tags() const {
 }
 
 nlohmann::json ImageIndex::add_custom_tag(const std::string& raw) {
-  std::string name = trimmed(raw);
+  std::string name = std::string(tlv::trim(raw));
   if (name.empty()) throw bad_request("A tag name cannot be empty.");
   if (name.size() > kMaxTagNameBytes) {
     throw bad_request("A tag name is at most " + std::to_string(kMaxTagNameBytes) + " bytes long.");

@@ -1,6 +1,8 @@
 // read_picture through the metadata module (see picture_reader.h).
 #include "index/picture_reader.h"
 
+#include <tlv/text.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -37,9 +39,7 @@ bool is_indexed_picture(std::string_view name) {
                                                                   ".webp", ".gif", ".bmp"};
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || name.size() - dot > 5) return false;
-  std::string ext(name.substr(dot));
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string ext = tlv::ascii_lower(name.substr(dot));
   return std::find(kExtensions.begin(), kExtensions.end(), ext) != kExtensions.end();
 }
 

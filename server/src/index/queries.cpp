@@ -2,6 +2,7 @@
 // first by (modification time, id) with keyset cursors (see paging.h), and the tag lists of
 // pictures. Called by the /db endpoints through ImageIndex.
 #include <re2/re2.h>
+#include <tlv/text.h>
 
 #include <algorithm>
 #include <functional>
@@ -108,14 +109,6 @@ std::string text_phrase_sql(std::string_view phrase_ref) {
     sql += " AND rowid % " + std::to_string(kTextShards) + " = " + std::to_string(k);
   }
   return sql;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 }  // namespace
@@ -289,7 +282,7 @@ nlohmann::json ImageIndex::search(const std::string& raw_substr, const std::stri
   if (scope == SearchScope::kEverything && !by_phrase) {
     // The common case stays in SQL, where a page stops at its LIMIT.
     if (fold) {
-      q.where.push_back("instr(lower(i.body), " + q.next(ascii_lower(substr)) + ") > 0");
+      q.where.push_back("instr(lower(i.body), " + q.next(tlv::ascii_lower(substr)) + ") > 0");
     } else {
       q.where.push_back("instr(i.body, " + q.next(substr) + ") > 0");
     }

@@ -3,6 +3,8 @@
 // names and prompt entries from the positive prompt.
 #include "index/tags.h"
 
+#include <tlv/text.h>
+
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -20,12 +22,6 @@ constexpr std::string_view kNegativePrefix = "Negative prompt:";
 constexpr std::string_view kParamsPrefix = "Steps: ";
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -107,7 +103,7 @@ std::string clean_entry(std::string_view raw) {
   // Collapse the runs of blanks that removed brackets leave behind.
   std::string collapsed;
   collapsed.reserve(out.size());
-  for (char ch : trim(out)) {
+  for (char ch : tlv::trim(out)) {
     if (is_space(ch)) {
       if (!collapsed.empty() && collapsed.back() != ' ') collapsed += ' ';
     } else {
@@ -130,9 +126,9 @@ std::string take_networks(std::string_view prompt, std::set<DerivedTag>& tags) {
         std::string_view inner = prompt.substr(i + 1, close - i - 1);
         std::size_t colon = inner.find(':');
         if (colon != std::string_view::npos) {
-          std::string_view kind = trim(inner.substr(0, colon));
+          std::string_view kind = tlv::trim(inner.substr(0, colon));
           std::string_view name = inner.substr(colon + 1);
-          name = trim(name.substr(0, name.find(':')));
+          name = tlv::trim(name.substr(0, name.find(':')));
           if ((kind == "lora" || kind == "lyco") && !name.empty()) {
             tags.insert({std::string(kind), std::string(name)});
           }
@@ -198,7 +194,7 @@ std::map<std::string, std::string, std::less<>> parse_parameters(std::string_vie
     while (i < line.size() && (line[i] == ' ' || line[i] == ',')) ++i;
     std::size_t colon = line.find(':', i);
     if (colon == std::string_view::npos) break;
-    std::string key(trim(line.substr(i, colon - i)));
+    std::string key(tlv::trim(line.substr(i, colon - i)));
     i = colon + 1;
     while (i < line.size() && line[i] == ' ') ++i;
     std::string value;
@@ -214,7 +210,7 @@ std::map<std::string, std::string, std::less<>> parse_parameters(std::string_vie
     } else {
       std::size_t comma = line.find(',', i);
       if (comma == std::string_view::npos) comma = line.size();
-      value = std::string(trim(line.substr(i, comma - i)));
+      value = std::string(tlv::trim(line.substr(i, comma - i)));
       i = comma + 1;
     }
     if (!key.empty()) out.emplace(std::move(key), std::move(value));

@@ -1,6 +1,8 @@
 // Building the infotext form and the JSON helpers the generator readers share (see infotext.h).
 #include "infotext.h"
 
+#include <tlv/text.h>
+
 #include <charconv>
 #include <cmath>
 
@@ -14,12 +16,7 @@ bool needs_quotes(std::string_view value) {
   return value.find_first_of(",:\n") != std::string_view::npos;
 }
 
-std::string trimmed(std::string_view text) {
-  std::size_t begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  std::size_t end = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(begin, end - begin + 1));
-}
+std::string trimmed(std::string_view text) { return std::string(tlv::trim(text)); }
 
 //! Deepest bracket nesting outside strings, stopping early once it passes `limit`.
 int json_depth(std::string_view text, int limit) {

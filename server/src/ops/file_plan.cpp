@@ -2,6 +2,7 @@
 // all of it at once, so that one answer names every clash and nothing has been touched yet.
 #include "ops/file_plan.h"
 
+#include <tlv/text.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,12 +128,6 @@ void throw_refused(const std::vector<fs::path>& refused) {
   throw forbidden("Permission denied: cannot change the contents of " + name_paths(refused) + ".");
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 }  // namespace
 
 fs::path entry_path(const fs::path& path) {
@@ -144,7 +139,7 @@ fs::path entry_path(const fs::path& path) {
 }
 
 fs::path caption_of(const fs::path& path) {
-  std::string ext = lower(path.extension().string());
+  std::string ext = tlv::ascii_lower(path.extension().string());
   if (std::find(kPictureExtensions.begin(), kPictureExtensions.end(), ext) ==
       kPictureExtensions.end()) {
     return {};

@@ -3,6 +3,7 @@
 #include "ops/zip_entries.h"
 
 #include <sys/stat.h>
+#include <tlv/text.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,12 +15,6 @@
 namespace tlv::server::ops {
 namespace fs = std::filesystem;
 namespace {
-
-std::string fold_case(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 void add_folder(const fs::path& folder, const std::string& name, std::vector<ZipEntry>& out) {
   std::error_code ec;
@@ -43,15 +38,15 @@ void add_folder(const fs::path& folder, const std::string& name, std::vector<Zip
 
 std::string EntryNamer::take(const std::string& name) {
   std::string chosen = name;
-  if (folded_.count(fold_case(chosen)) != 0) {
+  if (folded_.count(tlv::ascii_lower(chosen)) != 0) {
     fs::path p(name);
     std::string stem = p.stem().string();
     std::string ext = p.extension().string();
-    for (int n = 2; folded_.count(fold_case(chosen)) != 0; ++n) {
+    for (int n = 2; folded_.count(tlv::ascii_lower(chosen)) != 0; ++n) {
       chosen = stem + " (" + std::to_string(n) + ")" + ext;
     }
   }
-  folded_.insert(fold_case(chosen));
+  folded_.insert(tlv::ascii_lower(chosen));
   return chosen;
 }
 

@@ -2,6 +2,8 @@
 // its typed members and the query parameters, each failing with a 400 a user can act on.
 #include "routes/api.h"
 
+#include <tlv/text.h>
+
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -13,9 +15,7 @@ bool is_json_content_type(std::string_view type) {
   type = type.substr(0, type.find(';'));
   while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
   constexpr std::string_view kJson = "application/json";
-  return std::equal(type.begin(), type.end(), kJson.begin(), kJson.end(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
+  return tlv::equals_ignoring_ascii_case(type, kJson);
 }
 
 nlohmann::json json_body(const httplib::Request& req) {
