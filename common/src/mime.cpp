@@ -10,13 +10,39 @@
 
 namespace tlv {
 
+PictureFormat sniff_picture_format(std::string_view head) {
+  using namespace std::string_view_literals;
+  if (head.starts_with("\x89PNG\r\n\x1a\n"sv)) return PictureFormat::kPng;
+  if (head.starts_with("\xff\xd8\xff"sv)) return PictureFormat::kJpeg;
+  if (head.size() >= 12 && head.starts_with("RIFF"sv) && head.substr(8, 4) == "WEBP"sv)
+    return PictureFormat::kWebp;
+  // ISO media: a box of type "ftyp" first, whose major brand says AVIF (still or sequence).
+  if (head.size() >= 12 && head.substr(4, 4) == "ftyp"sv &&
+      (head.substr(8, 4) == "avif"sv || head.substr(8, 4) == "avis"sv))
+    return PictureFormat::kAvif;
+  if (head.starts_with("GIF87a"sv) || head.starts_with("GIF89a"sv)) return PictureFormat::kGif;
+  if (head.starts_with("BM"sv)) return PictureFormat::kBmp;
+  return PictureFormat::kUnknown;
+}
+
 std::string_view sniff_mime(std::string_view head) {
   using namespace std::string_view_literals;
-  if (head.starts_with("\x89PNG\r\n\x1a\n"sv)) return "image/png";
-  if (head.starts_with("\xff\xd8\xff"sv)) return "image/jpeg";
-  if (head.starts_with("GIF87a"sv) || head.starts_with("GIF89a"sv)) return "image/gif";
-  if (head.size() >= 12 && head.starts_with("RIFF"sv) && head.substr(8, 4) == "WEBP"sv)
-    return "image/webp";
+  switch (sniff_picture_format(head)) {
+    case PictureFormat::kPng:
+      return "image/png";
+    case PictureFormat::kJpeg:
+      return "image/jpeg";
+    case PictureFormat::kGif:
+      return "image/gif";
+    case PictureFormat::kWebp:
+      return "image/webp";
+    // Two letters are no evidence in a text asset, and the bundle holds no AVIF: both go by
+    // their extension.
+    case PictureFormat::kBmp:
+    case PictureFormat::kAvif:
+    case PictureFormat::kUnknown:
+      break;
+  }
   if (head.starts_with("wOF2"sv)) return "font/woff2";
   if (head.starts_with("wOFF"sv)) return "font/woff";
   if (head.starts_with("%PDF-"sv)) return "application/pdf";

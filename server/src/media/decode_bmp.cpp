@@ -13,6 +13,9 @@ namespace tlv::server::media {
 namespace {
 
 constexpr std::size_t kFileHeaderBytes = 14;
+// The file header and the smallest info header (OS/2's 12 bytes): fewer, and the file merely
+// starts with "BM".
+constexpr std::size_t kSmallestBmpBytes = kFileHeaderBytes + 12;
 constexpr std::uint32_t kInfoHeaderBytes = 40;  // BITMAPINFOHEADER; V4 (108) and V5 (124) extend it
 constexpr std::uint32_t kRgb = 0;
 constexpr std::uint32_t kBitfields = 3;
@@ -47,6 +50,7 @@ struct Field {
 Pixels decode_bmp_thumbnail(std::string_view file, Size box) {
   const auto* d = reinterpret_cast<const unsigned char*>(file.data());
   const std::size_t n = file.size();
+  if (n < kSmallestBmpBytes) throw bad_request("The file is not a picture that can be shown.");
   if (n < kFileHeaderBytes + kInfoHeaderBytes) throw_decode_failure("the BMP header is cut short");
   const std::uint32_t offset = load_le32(d + 10);
   const std::uint32_t header = load_le32(d + 14);

@@ -5,6 +5,8 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <tlv/mime.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,7 +53,7 @@ struct TrimAfterLargeDecode {
 // The memory a direct decode of this file holds at its peak, from the first bytes: the file,
 // and for PNG its inflated rows (and a joined copy of split IDAT data), for BMP its pixels.
 // Over-estimates rather than under.
-std::uint64_t working_set(Format format, std::string_view head, std::uint64_t file_size) {
+std::uint64_t working_set(PictureFormat format, std::string_view head, std::uint64_t file_size) {
   // The sniffed format needs fewer bytes than the sizes sit at: a cut-off file counts as 0.
   auto be32 = [&](std::size_t at) {
     return at + 4 <= head.size() ? meta::load_be32(head.data() + at) : 0;
@@ -60,11 +62,11 @@ std::uint64_t working_set(Format format, std::string_view head, std::uint64_t fi
     return at + 4 <= head.size() ? static_cast<std::int32_t>(meta::load_le32(head.data() + at)) : 0;
   };
   switch (format) {
-    case Format::kPng: {
+    case PictureFormat::kPng: {
       const std::uint64_t pixels = std::min(std::uint64_t{be32(16)} * be32(20), kDirectMaxPixels);
       return 2 * file_size + 4 * pixels;
     }
-    case Format::kBmp: {
+    case PictureFormat::kBmp: {
       const std::uint64_t w = static_cast<std::uint32_t>(std::abs(std::int64_t{le32(18)}));
       const std::uint64_t h = static_cast<std::uint32_t>(std::abs(std::int64_t{le32(22)}));
       return file_size + 4 * std::min(w * h, kDirectMaxPixels);
@@ -87,8 +89,10 @@ std::optional<Pixels> try_direct(const std::filesystem::path& src, Size box, boo
   }
   std::string file(kSniffBytes, '\0');
   file.resize(std::fread(file.data(), 1, file.size(), f.get()));
-  const Format format = sniff_format(file);
-  if (format == Format::kOther || (!direct && format != Format::kBmp)) return std::nullopt;
+  const PictureFormat format = sniff_picture_format(file);
+  const bool has_direct_decoder = format == PictureFormat::kJpeg || format == PictureFormat::kPng ||
+                                  format == PictureFormat::kWebp;
+  if (format != PictureFormat::kBmp && !(direct && has_direct_decoder)) return std::nullopt;
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(src, ec);
   if (ec || size > kDirectMaxFileBytes) return std::nullopt;
@@ -103,15 +107,17 @@ std::optional<Pixels> try_direct(const std::filesystem::path& src, Size box, boo
   }
   f.reset();
   switch (format) {
-    case Format::kJpeg:
+    case PictureFormat::kJpeg:
       return decode_jpeg_thumbnail(file, box);
-    case Format::kPng:
+    case PictureFormat::kPng:
       return decode_png_thumbnail(file, box);
-    case Format::kWebp:
+    case PictureFormat::kWebp:
       return decode_webp_thumbnail(file, box);
-    case Format::kBmp:
+    case PictureFormat::kBmp:
       return decode_bmp_thumbnail(file, box);
-    case Format::kOther:
+    case PictureFormat::kAvif:
+    case PictureFormat::kGif:
+    case PictureFormat::kUnknown:
       break;
   }
   return std::nullopt;

@@ -63,7 +63,8 @@ class Fields {
       return 0;
     }
     std::uint64_t v = 0;
-    for (std::size_t i = 0; i < bytes; ++i) v = (v << 8) | static_cast<unsigned char>(data_[pos_ + i]);
+    for (std::size_t i = 0; i < bytes; ++i)
+      v = (v << 8) | static_cast<unsigned char>(data_[pos_ + i]);
     pos_ += bytes;
     return v;
   }
@@ -136,15 +137,9 @@ std::optional<Extent> item_extent(std::string_view iloc, std::uint32_t item) {
 
 }  // namespace
 
-bool is_avif(std::string_view b) {
-  if (b.size() < 12 || b.substr(4, 4) != "ftyp") return false;
-  std::string_view brand = b.substr(8, 4);
-  return brand == "avif" || brand == "avis";
-}
-
 ContainerInfo read_avif(Source& source) {
   ContainerInfo info;
-  if (!is_avif(source.read(0, 12))) return info;
+  if (sniff_picture_format(source.read(0, 12)) != PictureFormat::kAvif) return info;
   // The top-level boxes: ftyp, meta, then mdat with the pixels (read by header only).
   std::uint64_t offset = 0;
   std::string meta;

@@ -2,6 +2,8 @@
 // format carries one, the EXIF block (handed to exif_reader.h). Called by the probe.
 #pragma once
 
+#include <tlv/mime.h>
+
 #include <string>
 #include <string_view>
 
@@ -13,13 +15,8 @@ struct ContainerInfo {
   bool valid = false;  // the header was understood
   int width = 0;
   int height = 0;
-  std::string exif;    // the TIFF structure of the EXIF block; empty when there is none
+  std::string exif;  // the TIFF structure of the EXIF block; empty when there is none
 };
-
-enum class Format { kUnknown, kPng, kJpeg, kWebp, kAvif, kGif, kBmp };
-
-//! The format from a file's first 16 bytes.
-Format sniff_format(std::string_view leading_bytes);
 
 //! JPEG: markers up to the scan data; the size from the SOF segment, EXIF from APP1.
 ContainerInfo read_jpeg(Source& source);
@@ -27,7 +24,6 @@ ContainerInfo read_jpeg(Source& source);
 ContainerInfo read_webp(Source& source);
 //! AVIF: the size from the first `ispe` property, EXIF from the item of type "Exif".
 ContainerInfo read_avif(Source& source);
-bool is_avif(std::string_view leading_bytes);
 //! GIF and BMP: the size from the header; neither carries EXIF.
 ContainerInfo read_gif(Source& source);
 ContainerInfo read_bmp(Source& source);

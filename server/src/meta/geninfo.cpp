@@ -104,8 +104,8 @@ std::string from_stealth(const std::string& text, const PictureHints& hints) {
 ImageProbe probe_source(Source& source) {
   ImageProbe probe;
   ContainerInfo container;
-  switch (sniff_format(source.read(0, 16))) {
-    case Format::kPng: {
+  switch (sniff_picture_format(source.read(0, 16))) {
+    case PictureFormat::kPng: {
       // The web UI's `parameters` is used as found, whatever follows.
       PngInfo png = read_png(source, wanted_keyword, "parameters");
       if (png.valid) {
@@ -118,22 +118,22 @@ ImageProbe probe_source(Source& source) {
       if (probe.geninfo.empty()) probe.geninfo = from_stealth(read_stealth(source, png), hints);
       return probe;
     }
-    case Format::kJpeg:
+    case PictureFormat::kJpeg:
       container = read_jpeg(source);
       break;
-    case Format::kWebp:
+    case PictureFormat::kWebp:
       container = read_webp(source);
       break;
-    case Format::kAvif:
+    case PictureFormat::kAvif:
       container = read_avif(source);
       break;
-    case Format::kGif:
+    case PictureFormat::kGif:
       container = read_gif(source);
       break;
-    case Format::kBmp:
+    case PictureFormat::kBmp:
       container = read_bmp(source);
       break;
-    case Format::kUnknown:
+    case PictureFormat::kUnknown:
       return probe;
   }
   if (container.valid) {

@@ -10,7 +10,7 @@ namespace tlv::server::meta {
 ContainerInfo read_gif(Source& source) {
   ContainerInfo info;
   std::string_view h = source.read(0, 10);
-  if (h.size() < 10 || sniff_format(h) != Format::kGif) return info;
+  if (h.size() < 10 || sniff_picture_format(h) != PictureFormat::kGif) return info;
   info.width = load_le16(h.data() + 6);
   info.height = load_le16(h.data() + 8);
   info.valid = info.width > 0 && info.height > 0;

@@ -166,6 +166,7 @@ TEST_F(ThumbnailServiceTest, AppliesExifOrientation) {
 TEST_F(ThumbnailServiceTest, RefusesWithTheRightKind) {
   write_huge_claim_png(dir_ / "huge.png");
   std::ofstream(dir_ / "notes.png") << "not a picture at all";
+  std::ofstream(dir_ / "bm.bmp") << "BMW notes";  // BMP's signature, nothing more
   std::filesystem::create_directories(dir_ / "folder.png");
   const auto good = t::save(t::gradient(300, 300), dir_ / "good.png");
   {
@@ -181,8 +182,9 @@ TEST_F(ThumbnailServiceTest, RefusesWithTheRightKind) {
   const Case cases[] = {
       {"missing.png", 256, 256, kNotFound},  {"notes.png", 256, 256, kBadRequest},
       {"folder.png", 256, 256, kBadRequest}, {"huge.png", 256, 256, kBadRequest},
-      {"cut.png", 256, 256, kInternal},      {"good.png", 0, 256, kBadRequest},
-      {"good.png", 256, 2049, kBadRequest},  {"good.png", 2048, 1, std::nullopt},
+      {"cut.png", 256, 256, kInternal},      {"bm.bmp", 256, 256, kBadRequest},
+      {"good.png", 0, 256, kBadRequest},     {"good.png", 256, 2049, kBadRequest},
+      {"good.png", 2048, 1, std::nullopt},
   };
   for (bool direct : {true, false}) {
     ThumbnailService service(config(direct));
