@@ -12,6 +12,7 @@
 #include "common/errors.h"
 #include "decoders.h"
 #include "image_probe.h"
+#include "meta/exif_reader.h"
 #include "orientation.h"
 
 namespace tlv::server::media {
@@ -42,7 +43,7 @@ struct Header {
 int read_orientation(const jpeg_decompress_struct& cinfo) {
   for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next) {
     if (m->marker == kExifMarker && m->data_length > 6) {
-      return exif_orientation(m->data, m->data_length);
+      return meta::read_exif({reinterpret_cast<const char*>(m->data), m->data_length}).orientation;
     }
   }
   return 1;

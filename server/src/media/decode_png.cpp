@@ -15,6 +15,7 @@
 #include "decoders.h"
 #include "image_probe.h"
 #include "meta/bytes.h"
+#include "meta/exif_reader.h"
 #include "orientation.h"
 
 namespace tlv::server::media {
@@ -129,7 +130,7 @@ std::optional<Pixels> decode_png_thumbnail(std::string_view file, Size box) {
       parts.emplace_back(file.data() + at + 8, len);
       compressed += len;
     } else if (std::memcmp(type, "eXIf", 4) == 0) {
-      orientation = exif_orientation(d + at + 8, len);
+      orientation = meta::read_exif(file.substr(at + 8, len)).orientation;
     } else if (std::memcmp(type, "tRNS", 4) == 0) {
       return std::nullopt;
     } else if (std::memcmp(type, "IEND", 4) == 0) {

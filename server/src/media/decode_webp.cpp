@@ -8,6 +8,7 @@
 #include "decoders.h"
 #include "image_probe.h"
 #include "meta/bytes.h"
+#include "meta/exif_reader.h"
 #include "orientation.h"
 
 namespace tlv::server::media {
@@ -23,7 +24,9 @@ int orientation_of(std::string_view file) {
     const auto* p = reinterpret_cast<const unsigned char*>(file.data() + at);
     const std::size_t len = meta::load_le32(p + 4);
     if (len > file.size() - at - kChunkHeaderBytes) return 1;
-    if (std::memcmp(p, "EXIF", 4) == 0) return exif_orientation(p + kChunkHeaderBytes, len);
+    if (std::memcmp(p, "EXIF", 4) == 0) {
+      return meta::read_exif(file.substr(at + kChunkHeaderBytes, len)).orientation;
+    }
     at += kChunkHeaderBytes + len + (len & 1);
   }
   return 1;

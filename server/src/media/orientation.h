@@ -1,5 +1,5 @@
-// EXIF orientation: reading the tag from an EXIF (TIFF) block and turning a pixel buffer so that
-// it shows upright. Used by the direct JPEG path; libvips applies it itself on its path.
+// EXIF orientation (read by meta/exif_reader.h): turning a pixel buffer so that it shows upright.
+// Used by the direct decoders; libvips applies it itself on its path.
 #pragma once
 
 #include <cstddef>
@@ -9,10 +9,6 @@
 #include "resample.h"
 
 namespace tlv::server::media {
-
-//! The Orientation tag (0x0112) of IFD0 in a TIFF-structured EXIF block, with or without the
-//! "Exif\0\0" prefix. 1 (upright) when the block has none or cannot be read.
-int exif_orientation(const std::uint8_t* data, std::size_t size);
 
 //! Whether the orientation swaps width and height (5 to 8).
 inline bool orientation_swaps_sides(int orientation) {

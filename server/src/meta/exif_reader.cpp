@@ -17,6 +17,7 @@ namespace {
 constexpr std::uint16_t kTagImageDescription = 0x010E;
 constexpr std::uint16_t kTagMake = 0x010F;
 constexpr std::uint16_t kTagModel = 0x0110;
+constexpr std::uint16_t kTagOrientation = 0x0112;
 constexpr std::uint16_t kTagExifIfd = 0x8769;
 constexpr std::uint16_t kTagUserComment = 0x9286;
 
@@ -27,6 +28,8 @@ constexpr std::string_view kUndefinedPrefix("\0\0\0\0\0\0\0\0", 8);
 
 // UTF-16 units looked at to tell the byte order from the zero bytes.
 constexpr std::size_t kByteOrderSample = 64;
+
+constexpr std::uint16_t kTypeShort = 3;
 
 std::size_t type_size(std::uint16_t type) {
   switch (type) {
@@ -143,11 +146,13 @@ ExifText read_exif(std::string_view tiff) {
 
   std::vector<std::uint32_t> pending{reader.u32(4)};
   std::vector<std::uint32_t> visited;
+  bool orientation_read = false;
   while (!pending.empty() && static_cast<int>(visited.size()) < kMaxIfds) {
     std::uint32_t ifd = pending.back();
     pending.pop_back();
     if (std::find(visited.begin(), visited.end(), ifd) != visited.end()) continue;
     visited.push_back(ifd);
+    const bool ifd0 = visited.size() == 1;
     if (!reader.has(ifd, 2)) continue;
     int count = std::min<int>(reader.u16(ifd), kMaxIfdEntries);
     for (int i = 0; i < count; ++i) {
@@ -157,6 +162,15 @@ ExifText read_exif(std::string_view tiff) {
       std::uint16_t tag = reader.u16(e);
       std::uint16_t type = reader.u16(e + 2);
       std::uint64_t length = std::uint64_t(reader.u32(e + 4)) * type_size(type);
+      if (tag == kTagOrientation) {
+        // The first SHORT of IFD0 counts; its value sits in the entry itself.
+        if (ifd0 && type == kTypeShort && !orientation_read) {
+          orientation_read = true;
+          const int value = reader.u16(e + 8);
+          if (value >= 1 && value <= 8) out.orientation = value;
+        }
+        continue;
+      }
       if (tag == kTagExifIfd) {
         if (type == 4 || type == 13) pending.push_back(reader.u32(e + 8));
         continue;

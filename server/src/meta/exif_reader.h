@@ -1,5 +1,6 @@
-// The EXIF (TIFF IFD) walker of the JPEG, WebP and AVIF readers: the UserComment where the web
-// UI writes its infotext, and the IFD0 text fields where ComfyUI's animated WebP writes its graph.
+// The EXIF (TIFF IFD) walker of the JPEG, WebP and AVIF readers and of the thumbnail decoders:
+// the UserComment where the web UI writes its infotext, the IFD0 text fields where ComfyUI's
+// animated WebP writes its graph, and the orientation a thumbnail is turned by.
 #pragma once
 
 #include <string>
@@ -12,6 +13,7 @@ struct ExifText {
   std::string image_description;  // 0x010E
   std::string make;               // 0x010F
   std::string model;              // 0x0110
+  int orientation = 1;            // 0x0112 of IFD0, 1 to 8; 1 (upright) when missing or invalid
 };
 
 //! Reads a TIFF structure ("II*\0" or "MM\0*" first; a leading "Exif\0\0" is skipped). Broken
