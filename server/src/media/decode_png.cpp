@@ -16,13 +16,12 @@
 #include "image_probe.h"
 #include "meta/bytes.h"
 #include "meta/exif_reader.h"
+#include "meta/png_chunks.h"
+#include "meta/source.h"
 #include "orientation.h"
 
 namespace tlv::server::media {
 namespace {
-
-constexpr std::size_t kSignatureBytes = 8;
-constexpr std::size_t kChunkOverhead = 12;  // length, type, CRC
 
 using meta::load_be32;
 
@@ -96,13 +95,14 @@ void unfilter_row(int filter, const unsigned char* in, std::uint8_t* out, const 
 }  // namespace
 
 std::optional<Pixels> decode_png_thumbnail(std::string_view file, Size box) {
-  const auto* d = reinterpret_cast<const unsigned char*>(file.data());
   const std::size_t n = file.size();
-  std::size_t at = kSignatureBytes;
-  if (n < at + kChunkOverhead + 13 || std::memcmp(d + at + 4, "IHDR", 4) != 0) {
+  meta::MemorySource source(file);
+  meta::PngChunkWalker chunks(source);
+  const std::optional<meta::PngChunk> header = chunks.next();
+  if (!header || header->type() != "IHDR" || header->length < 13 || header->end() > n) {
     throw_decode_failure("the PNG header is missing");
   }
-  const unsigned char* ihdr = d + at + 8;
+  const auto* ihdr = reinterpret_cast<const unsigned char*>(file.data() + header->body);
   const std::uint32_t width = load_be32(ihdr);
   const std::uint32_t height = load_be32(ihdr + 4);
   const int depth = ihdr[8];
@@ -120,23 +120,20 @@ std::optional<Pixels> decode_png_thumbnail(std::string_view file, Size box) {
   std::size_t compressed = 0;
   int orientation = 1;
   bool ended = false;
-  at += kChunkOverhead + load_be32(d + at);
   while (!ended) {
-    if (n - at < kChunkOverhead) throw_decode_failure("the PNG file is cut short");
-    const std::uint32_t len = load_be32(d + at);
-    if (len > n - at - kChunkOverhead) throw_decode_failure("the PNG file is cut short");
-    const unsigned char* type = d + at + 4;
-    if (std::memcmp(type, "IDAT", 4) == 0) {
-      parts.emplace_back(file.data() + at + 8, len);
-      compressed += len;
-    } else if (std::memcmp(type, "eXIf", 4) == 0) {
-      orientation = meta::read_exif(file.substr(at + 8, len)).orientation;
-    } else if (std::memcmp(type, "tRNS", 4) == 0) {
+    const std::optional<meta::PngChunk> chunk = chunks.next();
+    if (!chunk || chunk->end() > n) throw_decode_failure("the PNG file is cut short");
+    const std::string_view body = file.substr(chunk->body, chunk->length);
+    if (chunk->type() == "IDAT") {
+      parts.push_back(body);
+      compressed += body.size();
+    } else if (chunk->type() == "eXIf") {
+      orientation = meta::read_exif(body).orientation;
+    } else if (chunk->type() == "tRNS") {
       return std::nullopt;
-    } else if (std::memcmp(type, "IEND", 4) == 0) {
+    } else if (chunk->type() == "IEND") {
       ended = true;
     }
-    at += kChunkOverhead + len;
   }
 
   const std::size_t row_bytes = std::size_t{width} * channels;

@@ -7,14 +7,15 @@
 #include "bytes.h"
 #include "caps.h"
 #include "inflate.h"
+#include "png_chunks.h"
 #include "text_decode.h"
 
 namespace tlv::server::meta {
 namespace {
 
 constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
-// The format's own bound on a chunk length (2^31 - 1).
-constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;
+// The largest width or height the format allows (2^31 - 1).
+constexpr std::uint32_t kMaxSide = 0x7FFFFFFF;
 // Keywords are 1 to 79 bytes.
 constexpr std::size_t kMaxKeywordLength = 79;
 
@@ -67,18 +68,16 @@ PngInfo read_png(Source& source, KeywordFilter wanted, std::string_view sufficie
   PngInfo info;
   if (!is_png(source.read(0, kSignature.size()))) return info;
 
-  std::uint64_t offset = kSignature.size();
+  PngChunkWalker chunks(source);
   std::size_t text_bytes = 0;
   int text_chunks = 0;
   for (int chunk = 0; chunk < kMaxPngChunks; ++chunk) {
-    std::string_view header = source.read(offset, 8);
-    if (header.size() < 8) break;
-    std::uint32_t length = load_be32(header.data());
-    std::string type(header.substr(4, 4));
-    if (length > kMaxChunkLength) break;
-    std::uint64_t body_offset = offset + 8;
-    std::uint64_t next = body_offset + length + 4;  // the CRC follows the body
-    bool complete = body_offset + length <= source.size();
+    const std::optional<PngChunk> header = chunks.next();
+    if (!header) break;
+    const std::uint32_t length = header->length;
+    const std::string_view type = header->type();
+    const std::uint64_t body_offset = header->body;
+    const bool complete = body_offset + length <= source.size();
 
     if (chunk == 0) {
       // IHDR comes first; without it this is no PNG we can use.
@@ -87,7 +86,7 @@ PngInfo read_png(Source& source, KeywordFilter wanted, std::string_view sufficie
       if (ihdr.size() < 13) break;
       std::uint32_t width = load_be32(ihdr.data());
       std::uint32_t height = load_be32(ihdr.data() + 4);
-      if (width == 0 || height == 0 || width > kMaxChunkLength || height > kMaxChunkLength) break;
+      if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) break;
       info.valid = true;
       info.width = static_cast<int>(width);
       info.height = static_cast<int>(height);
@@ -121,7 +120,6 @@ PngInfo read_png(Source& source, KeywordFilter wanted, std::string_view sufficie
       }
     }
     if (!complete) break;
-    offset = next;
   }
   return info;
 }
