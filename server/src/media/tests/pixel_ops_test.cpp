@@ -1,7 +1,6 @@
 // The pixel steps of the direct paths: the fit rule, the box filter, EXIF orientation, and each
 // direct decoder against libvips decoding the same file.
 #include <gtest/gtest.h>
-#include <libdeflate.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +17,7 @@
 #include "orientation.h"
 #include "resample.h"
 #include "test_images.h"
+#include "testkit/picture_bytes.h"
 
 namespace tlv::server::media {
 namespace {
@@ -81,17 +81,6 @@ std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
-std::string be32(std::uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-          static_cast<char>(v)};
-}
-
-std::string chunk(const char* type, const std::string& data) {
-  const std::string body = std::string(type, 4) + data;
-  return be32(static_cast<std::uint32_t>(data.size())) + body +
-         be32(libdeflate_crc32(0, body.data(), body.size()));
-}
-
 // Rows filtered with each of the five PNG filters in turn, in one IDAT chunk: the decoder must
 // give back exactly the pixels (no shrinking at a box as large as the picture).
 TEST(DirectPng, UndoesEveryRowFilter) {
@@ -119,13 +108,7 @@ TEST(DirectPng, UndoesEveryRowFilter) {
       raw.push_back(static_cast<char>(px.row(y)[i] - pred));
     }
   }
-  libdeflate_compressor* z = libdeflate_alloc_compressor(6);
-  std::string packed(libdeflate_zlib_compress_bound(z, raw.size()), '\0');
-  packed.resize(libdeflate_zlib_compress(z, raw.data(), raw.size(), packed.data(), packed.size()));
-  libdeflate_free_compressor(z);
-  const std::string file = std::string("\x89PNG\r\n\x1A\n", 8) +
-                           chunk("IHDR", be32(kW) + be32(kH) + std::string("\x08\x06\0\0\0", 5)) +
-                           chunk("IDAT", packed) + chunk("IEND", "");
+  const std::string file = tlv::server::testing::make_png_of_rows(kW, kH, 6, raw);
   const std::optional<Pixels> got = decode_png_thumbnail(file, {64, 64});
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->width, kW);

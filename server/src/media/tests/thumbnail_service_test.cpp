@@ -3,7 +3,6 @@
 #include "thumbnail_service.h"
 
 #include <gtest/gtest.h>
-#include <libdeflate.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -13,12 +12,14 @@
 #include "common/errors.h"
 #include "resample.h"
 #include "test_images.h"
+#include "testkit/picture_bytes.h"
 #include "testkit/samples.h"
 
 namespace tlv::server::media {
 namespace {
 
 namespace t = testing;
+namespace pictures = tlv::server::testing;
 
 using enum ErrorKind;
 
@@ -32,29 +33,13 @@ std::optional<ErrorKind> kind_of(const std::function<void()>& f) {
   return std::nullopt;
 }
 
-std::string png_chunk(const char* type, const std::string& data) {
-  std::string c;
-  auto be32 = [&](std::uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) c.push_back(static_cast<char>((v >> s) & 0xFF));
-  };
-  be32(static_cast<std::uint32_t>(data.size()));
-  const std::string body = std::string(type, 4) + data;
-  c += body;
-  be32(libdeflate_crc32(0, body.data(), body.size()));
-  return c;
-}
-
 // A well-formed PNG whose header claims 20000 x 20000 RGB pixels (400 megapixels) but whose
 // data is a few bytes: decoding it would fail, so a 400 shows the header was checked first.
 void write_huge_claim_png(const std::filesystem::path& p) {
-  std::string ihdr;
-  for (std::uint32_t v : {20000u, 20000u}) {
-    for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<char>((v >> s) & 0xFF));
-  }
-  ihdr += std::string("\x08\x02\x00\x00\x00", 5);
   std::ofstream(p, std::ios::binary)
-      << std::string("\x89PNG\r\n\x1A\n", 8) << png_chunk("IHDR", ihdr)
-      << png_chunk("IDAT", std::string("\x78\x9C\x03\x00", 4)) << png_chunk("IEND", "");
+      << pictures::kPngSignature << pictures::ihdr(20000, 20000)
+      << pictures::png_chunk("IDAT", std::string("\x78\x9C\x03\x00", 4))
+      << pictures::png_chunk("IEND", "");
 }
 
 class ThumbnailServiceTest : public ::testing::Test {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fixtures.h"
+#include "testkit/picture_bytes.h"
 #include "meta/geninfo.h"
 
 namespace tlv::server::meta {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures.h"
+#include "testkit/picture_bytes.h"
 #include "meta/geninfo.h"
 #include "testkit/samples.h"
 

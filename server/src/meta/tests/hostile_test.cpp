@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "fixtures.h"
+#include "testkit/picture_bytes.h"
 #include "meta/geninfo.h"
 #include "testkit/samples.h"
 

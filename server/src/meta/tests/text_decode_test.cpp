@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "exif_reader.h"
-#include "fixtures.h"
+#include "testkit/picture_bytes.h"
 
 namespace tlv::server::meta {
 namespace {

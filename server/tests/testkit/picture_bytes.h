@@ -1,5 +1,6 @@
-// Small pictures built by the tests: PNGs with chosen chunks, EXIF blocks, JPEG and WebP
-// wrappers. Only what the readers look at is real; pixel data is a token.
+// The bytes of small pictures built by the tests, on zlib: PNG chunks with their real CRC, whole
+// PNGs, EXIF blocks, JPEG, WebP and AVIF wrappers. Shared by the metadata, thumbnail and HTTP
+// tests (CMake target tlv_test_pictures). Where only the headers matter, pixel data is a token.
 #pragma once
 
 #include <zlib.h>
@@ -9,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tlv::server::meta::testing {
+namespace tlv::server::testing {
 
 inline std::string be32(std::uint32_t v) {
   return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
@@ -18,6 +19,8 @@ inline std::string le32(std::uint32_t v) {
   return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
 }
 inline std::string be16(std::uint16_t v) { return {char(v >> 8), char(v)}; }
+
+inline const std::string kPngSignature("\x89PNG\r\n\x1a\n", 8);
 
 inline std::string zlib_compress(std::string_view data, int level = 9) {
   uLongf size = compressBound(data.size());
@@ -46,9 +49,11 @@ inline std::string gzip_compress(std::string_view data) {
 inline std::string png_chunk(std::string_view type, std::string_view body) {
   std::string typed = std::string(type) + std::string(body);
   auto crc = crc32(0, reinterpret_cast<const Bytef*>(typed.data()), typed.size());
-  return be32(static_cast<std::uint32_t>(body.size())) + typed + be32(static_cast<std::uint32_t>(crc));
+  return be32(static_cast<std::uint32_t>(body.size())) + typed +
+         be32(static_cast<std::uint32_t>(crc));
 }
 
+//! IHDR of an 8-bit, non-interlaced picture of the colour type (2 RGB, 6 RGBA, 0 gray, ...).
 inline std::string ihdr(std::uint32_t width, std::uint32_t height, char color_type = 2) {
   return png_chunk("IHDR", be32(width) + be32(height) + std::string{8, color_type, 0, 0, 0});
 }
@@ -64,10 +69,20 @@ inline std::string itxt_chunk(std::string_view keyword, std::string_view text, b
                                '\0' + (compressed ? zlib_compress(text) : std::string(text)));
 }
 
+//! A PNG of `rows` (each row's filter byte, then its pixels) in one IDAT chunk, with `chunks`
+//! between IHDR and IDAT.
+inline std::string make_png_of_rows(std::uint32_t width, std::uint32_t height, char color_type,
+                                    std::string_view rows,
+                                    const std::vector<std::string>& chunks = {}) {
+  std::string png = kPngSignature + ihdr(width, height, color_type);
+  for (const std::string& c : chunks) png += c;
+  return png + png_chunk("IDAT", zlib_compress(rows)) + png_chunk("IEND", "");
+}
+
 //! A 1x1 RGB PNG with `chunks` between IHDR and IDAT and `after` between IDAT and IEND.
 inline std::string make_png(const std::vector<std::string>& chunks,
                             const std::vector<std::string>& after = {}) {
-  std::string png = "\x89PNG\r\n\x1a\n" + ihdr(1, 1);
+  std::string png = kPngSignature + ihdr(1, 1);
   for (const std::string& c : chunks) png += c;
   png += png_chunk("IDAT", zlib_compress(std::string("\0\0\0\0", 4)));
   for (const std::string& c : after) png += c;
@@ -87,8 +102,7 @@ inline std::string make_stealth_png(std::uint32_t width, std::uint32_t height,
       raw += std::string{char(x), char(y), 7, char(0xFE | (bit ? 1 : 0))};
     }
   }
-  return "\x89PNG\r\n\x1a\n" + ihdr(width, height, 6) + png_chunk("IDAT", zlib_compress(raw)) +
-         png_chunk("IEND", "");
+  return make_png_of_rows(width, height, 6, raw);
 }
 
 //! The bits of `signature`, a 32-bit big-endian bit length and `payload`, most significant first.
@@ -120,8 +134,8 @@ inline std::string make_exif(std::string_view user_comment, std::string_view mod
             be32(values + std::uint32_t(user_comment.size()));
   }
   tiff += be16(0x8769) + be16(4) + be32(1) + be32(exif_ifd) + be32(0);
-  tiff += be16(1) + be16(0x9286) + be16(7) + be32(std::uint32_t(user_comment.size())) + be32(values) +
-          be32(0);
+  tiff += be16(1) + be16(0x9286) + be16(7) + be32(std::uint32_t(user_comment.size())) +
+          be32(values) + be32(0);
   tiff += std::string(user_comment);
   if (!model.empty()) tiff += model_value;
   return tiff;
@@ -178,9 +192,9 @@ inline std::string make_avif(std::uint32_t width, std::uint32_t height, std::str
     std::string infe = iso_full_box("infe", 2, be16(1) + be16(0) + "Exif" + '\0');
     std::string iinf = iso_full_box("iinf", 0, be16(1) + infe);
     // offset_size 4, length_size 4, base_offset_size 0; one item with one extent.
-    std::string iloc = iso_full_box("iloc", 0, be16(0x4400) + be16(1) + be16(1) + be16(0) +
-                                                   be16(1) + be32(item_offset) +
-                                                   be32(std::uint32_t(item.size())));
+    std::string iloc = iso_full_box("iloc", 0,
+                                    be16(0x4400) + be16(1) + be16(1) + be16(0) + be16(1) +
+                                        be32(item_offset) + be32(std::uint32_t(item.size())));
     std::string ispe = iso_full_box("ispe", 0, be32(width) + be32(height));
     return iso_full_box("meta", 0, hdlr + iinf + iloc + iso_box("iprp", iso_box("ipco", ispe)));
   };
@@ -189,4 +203,4 @@ inline std::string make_avif(std::uint32_t width, std::uint32_t height, std::str
   return ftyp + meta + iso_box("mdat", item);
 }
 
-}  // namespace tlv::server::meta::testing
+}  // namespace tlv::server::testing
