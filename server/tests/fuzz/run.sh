@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the metadata readers with the fuzz preset (clang, into
-# build/fuzz; TLV_FUZZ_BUILD_DIR overrides the folder) and runs each for SECONDS divided by
-# the number of targets, seeded with the sample pictures. Exits non-zero on a crash, a leak,
+# Builds the libFuzzer targets of the metadata readers and the direct thumbnail decoders with the
+# fuzz preset (clang, into build/fuzz; TLV_FUZZ_BUILD_DIR overrides the folder) and runs each for
+# SECONDS divided by the number of targets, seeded with the sample pictures. Exits non-zero on a crash, a leak,
 # a sanitizer report or a hang.
 #   server/tests/fuzz/run.sh SECONDS
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
 SECONDS_TOTAL=${1:?usage: run.sh SECONDS}
-TARGETS=(fuzz_probe fuzz_exif fuzz_generators)
+TARGETS=(fuzz_probe fuzz_exif fuzz_generators fuzz_decoders)
 BUILD=${TLV_FUZZ_BUILD_DIR:-$ROOT/build/fuzz}
 SAMPLES=${TLV_SAMPLES_DIR:-$ROOT/../shared/samples}/metadata
 
@@ -32,6 +32,9 @@ for target in "${TARGETS[@]}"; do
   mkdir -p "$work/$target"
   seeds=()
   [[ -d $SAMPLES && $target != fuzz_generators ]] && seeds=("$SAMPLES")
+  # Small pictures of the formats the samples lack (WebP, one turned by EXIF; BMP).
+  own_seeds=$ROOT/server/tests/fuzz/seeds/${target#fuzz_}
+  [[ -d $own_seeds ]] && seeds+=("$own_seeds")
   echo "fuzz: $target for ${per_target}s"
   if ! (cd "$work" && "$BUILD/fuzz/$target" -max_total_time="$per_target" -timeout=10 \
         -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
