@@ -1,5 +1,5 @@
 // The bytes of small pictures built by the tests, on zlib: PNG chunks with their real CRC, whole
-// PNGs, EXIF blocks, JPEG, WebP and AVIF wrappers. Shared by the metadata, thumbnail and HTTP
+// PNGs, BMPs, EXIF blocks, JPEG, WebP and AVIF wrappers. Shared by the metadata, thumbnail and HTTP
 // tests (CMake target tlv_test_pictures). Where only the headers matter, pixel data is a token.
 #pragma once
 
@@ -156,6 +156,39 @@ inline std::string make_jpeg(std::uint16_t width, std::uint16_t height, std::str
   }
   jpeg += "\xFF\xC0" + be16(17) + '\x08' + be16(height) + be16(width) + std::string(12, '\x01');
   return jpeg + "\xFF\xDA" + be16(2) + "\xFF\xD9";
+}
+
+//! An uncompressed BMP of `pixels` (rows top to bottom, `channels` bytes each, RGB or RGBA):
+//! 24-bit for 3 channels, 32-bit with BI_BITFIELDS masks for 4 (alpha in the top byte), rows
+//! stored bottom-up unless top_down.
+inline std::string make_bmp(int width, int height, int channels, std::string_view pixels,
+                            bool top_down = false) {
+  const int bpp = channels == 4 ? 32 : 24;
+  const std::size_t row = (static_cast<std::size_t>(width) * bpp / 8 + 3) & ~std::size_t{3};
+  const std::uint32_t header = channels == 4 ? 40 + 16 : 40;
+  auto le16 = [](unsigned v) { return std::string{char(v & 0xFF), char(v >> 8 & 0xFF)}; };
+  std::string out = "BM" + le32(static_cast<std::uint32_t>(14 + header + row * height)) + le32(0) +
+                    le32(14 + header);
+  out += le32(channels == 4 ? 56 : 40);  // the 56-byte header form carries the alpha mask
+  out += le32(static_cast<std::uint32_t>(width)) +
+         le32(static_cast<std::uint32_t>(top_down ? -height : height)) + le16(1) + le16(bpp);
+  out += le32(channels == 4 ? 3 : 0);
+  for (int i = 0; i < 5; ++i) out += le32(0);
+  if (channels == 4) {
+    for (std::uint32_t m : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) out += le32(m);
+  }
+  for (int r = 0; r < height; ++r) {
+    const int y = top_down ? r : height - 1 - r;
+    std::string line;
+    for (int x = 0; x < width; ++x) {
+      const char* p = pixels.data() + (static_cast<std::size_t>(y) * width + x) * channels;
+      line += {p[2], p[1], p[0]};
+      if (channels == 4) line.push_back(p[3]);
+    }
+    line.resize(row, '\0');
+    out += line;
+  }
+  return out;
 }
 
 inline std::string riff_chunk(std::string_view fourcc, std::string_view body) {

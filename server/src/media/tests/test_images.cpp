@@ -6,9 +6,12 @@
 #include <fstream>
 #include <random>
 
+#include "testkit/picture_bytes.h"
 #include "vips_thumbnailer.h"
 
 namespace tlv::server::media::testing {
+
+namespace pictures = tlv::server::testing;
 
 vips::VImage gradient(int w, int h, bool alpha) {
   init_vips();
@@ -30,44 +33,12 @@ std::filesystem::path save(const vips::VImage& img, const std::filesystem::path&
 
 std::filesystem::path save_bmp(const vips::VImage& img, const std::filesystem::path& file,
                                bool top_down) {
-  const int w = img.width(), h = img.height(), c = img.bands();
-  const int bpp = c == 4 ? 32 : 24;
-  const std::size_t row = (static_cast<std::size_t>(w) * bpp / 8 + 3) & ~std::size_t{3};
-  const std::size_t header = c == 4 ? 40 + 16 : 40;
-  std::string out;
-  auto u16 = [&](unsigned v) { out += {char(v & 0xFF), char(v >> 8 & 0xFF)}; };
-  auto u32 = [&](std::uint32_t v) {
-    u16(v & 0xFFFF);
-    u16(v >> 16);
-  };
-  out += "BM";
-  u32(static_cast<std::uint32_t>(14 + header + row * h));
-  u32(0);
-  u32(static_cast<std::uint32_t>(14 + header));
-  u32(c == 4 ? 56 : 40);  // the 56-byte header form carries the alpha mask
-  u32(static_cast<std::uint32_t>(w));
-  u32(static_cast<std::uint32_t>(top_down ? -h : h));
-  u16(1);
-  u16(bpp);
-  u32(c == 4 ? 3 : 0);
-  for (int i = 0; i < 5; ++i) u32(0);
-  if (c == 4) {
-    for (std::uint32_t m : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) u32(m);
-  }
   const vips::VImage mem = img.cast(VIPS_FORMAT_UCHAR).copy_memory();
-  const auto* px = static_cast<const std::uint8_t*>(mem.data());
-  for (int r = 0; r < h; ++r) {
-    const int y = top_down ? r : h - 1 - r;
-    std::string line;
-    for (int x = 0; x < w; ++x) {
-      const std::uint8_t* p = px + (static_cast<std::size_t>(y) * w + x) * c;
-      line += {char(p[2]), char(p[1]), char(p[0])};
-      if (c == 4) line.push_back(char(p[3]));
-    }
-    line.resize(row, '\0');
-    out += line;
-  }
-  std::ofstream(file, std::ios::binary) << out;
+  const auto* px = static_cast<const char*>(mem.data());
+  const std::string_view pixels(px,
+                                static_cast<std::size_t>(img.width()) * img.height() * img.bands());
+  std::ofstream(file, std::ios::binary)
+      << pictures::make_bmp(img.width(), img.height(), img.bands(), pixels, top_down);
   return file;
 }
 
