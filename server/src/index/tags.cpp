@@ -189,32 +189,8 @@ std::string normalised(std::string_view type, const std::string& value) {
 
 std::map<std::string, std::string, std::less<>> parse_parameters(std::string_view line) {
   std::map<std::string, std::string, std::less<>> out;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == ',')) ++i;
-    std::size_t colon = line.find(':', i);
-    if (colon == std::string_view::npos) break;
-    std::string key(tlv::trim(line.substr(i, colon - i)));
-    i = colon + 1;
-    while (i < line.size() && line[i] == ' ') ++i;
-    std::string value;
-    if (i < line.size() && line[i] == '"') {
-      ++i;
-      while (i < line.size() && line[i] != '"') {
-        if (line[i] == '\\' && i + 1 < line.size()) ++i;
-        value += line[i++];
-      }
-      i = std::min(line.size(), i + 1);
-      std::size_t comma = line.find(',', i);
-      i = comma == std::string_view::npos ? line.size() : comma + 1;
-    } else {
-      std::size_t comma = line.find(',', i);
-      if (comma == std::string_view::npos) comma = line.size();
-      value = std::string(tlv::trim(line.substr(i, comma - i)));
-      i = comma + 1;
-    }
-    if (!key.empty()) out.emplace(std::move(key), std::move(value));
-  }
+  for (auto& [key, value] : meta::parse_parameter_line(line))
+    out.emplace(std::move(key), std::move(value));
   return out;
 }
 

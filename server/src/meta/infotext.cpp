@@ -107,6 +107,36 @@ std::string Infotext::str() const {
   return tidy_text(trimmed(out));
 }
 
+std::vector<std::pair<std::string, std::string>> parse_parameter_line(std::string_view line) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == ',')) ++i;
+    std::size_t colon = line.find(':', i);
+    if (colon == std::string_view::npos) break;
+    std::string key = trimmed(line.substr(i, colon - i));
+    i = colon + 1;
+    while (i < line.size() && line[i] == ' ') ++i;
+    std::string value;
+    if (i < line.size() && line[i] == '"') {
+      ++i;
+      while (i < line.size() && line[i] != '"') {
+        if (line[i] == '\\' && i + 1 < line.size()) ++i;
+        value += line[i++];
+      }
+      std::size_t comma = line.find(',', std::min(line.size(), i + 1));
+      i = comma == std::string_view::npos ? line.size() : comma + 1;
+    } else {
+      std::size_t comma = line.find(',', i);
+      if (comma == std::string_view::npos) comma = line.size();
+      value = trimmed(line.substr(i, comma - i));
+      i = comma + 1;
+    }
+    if (!key.empty()) out.emplace_back(std::move(key), std::move(value));
+  }
+  return out;
+}
+
 Infotext parse_infotext(std::string_view text) {
   std::vector<std::string_view> lines;
   for (std::size_t start = 0; start <= text.size();) {
@@ -140,32 +170,7 @@ Infotext parse_infotext(std::string_view text) {
     part += line;
   }
   if (params_at == lines.size()) return info;
-  std::string_view line = lines[params_at];
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == ',')) ++i;
-    std::size_t colon = line.find(':', i);
-    if (colon == std::string_view::npos) break;
-    std::string key = trimmed(line.substr(i, colon - i));
-    i = colon + 1;
-    while (i < line.size() && line[i] == ' ') ++i;
-    std::string value;
-    if (i < line.size() && line[i] == '"') {
-      ++i;
-      while (i < line.size() && line[i] != '"') {
-        if (line[i] == '\\' && i + 1 < line.size()) ++i;
-        value += line[i++];
-      }
-      std::size_t comma = line.find(',', std::min(line.size(), i + 1));
-      i = comma == std::string_view::npos ? line.size() : comma + 1;
-    } else {
-      std::size_t comma = line.find(',', i);
-      if (comma == std::string_view::npos) comma = line.size();
-      value = trimmed(line.substr(i, comma - i));
-      i = comma + 1;
-    }
-    if (!key.empty()) info.add(key, value);
-  }
+  for (const auto& [key, value] : parse_parameter_line(lines[params_at])) info.add(key, value);
   return info;
 }
 

@@ -41,6 +41,11 @@ class Infotext {
   std::vector<std::pair<std::string, std::string>> params_;
 };
 
+//! The `key: value` pairs of a parameters line ("Steps: 20, Sampler: Euler a, ...") in their
+//! order; quoted values come back without their quotes and escapes, pairs without a key are
+//! left out.
+std::vector<std::pair<std::string, std::string>> parse_parameter_line(std::string_view line);
+
 //! The web UI's infotext split into prompt, negative prompt and parameters (quoted values
 //! come back without their quotes). Text with no parameters line is all prompt.
 Infotext parse_infotext(std::string_view text);
