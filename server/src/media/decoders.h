@@ -4,6 +4,8 @@
 // pixel limit from the header first (ApiError 400) and reports a broken file as ApiError 500.
 #pragma once
 
+#include <tlv/mime.h>
+
 #include <optional>
 #include <string_view>
 
@@ -22,6 +24,10 @@ std::optional<Pixels> decode_png_thumbnail(std::string_view file, Size box);
 std::optional<Pixels> decode_webp_thumbnail(std::string_view file, Size box);
 //! BMP has no libvips path: unsupported variants are ApiError 400.
 Pixels decode_bmp_thumbnail(std::string_view file, Size box);
+
+//! The direct decoder of `format` applied to `file`; nothing for formats without one (AVIF, GIF,
+//! unknown) and for files a decoder leaves to libvips.
+std::optional<Pixels> decode_direct(PictureFormat format, std::string_view file, Size box);
 
 //! ApiError 500 for a file whose pixels cannot be decoded.
 [[noreturn]] void throw_decode_failure(const char* what);

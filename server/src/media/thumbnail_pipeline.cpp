@@ -106,6 +106,12 @@ std::optional<Pixels> try_direct(const std::filesystem::path& src, Size box, boo
     file.resize(head + std::fread(file.data() + head, 1, file.size() - head, f.get()));
   }
   f.reset();
+  return decode_direct(format, file, box);
+}
+
+}  // namespace
+
+std::optional<Pixels> decode_direct(PictureFormat format, std::string_view file, Size box) {
   switch (format) {
     case PictureFormat::kJpeg:
       return decode_jpeg_thumbnail(file, box);
@@ -122,8 +128,6 @@ std::optional<Pixels> try_direct(const std::filesystem::path& src, Size box, boo
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 [[noreturn]] void throw_decode_failure(const char* what) {
   throw ApiError(ErrorKind::kInternal,

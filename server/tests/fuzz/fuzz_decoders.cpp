@@ -13,26 +13,10 @@
 
 namespace {
 
-using tlv::PictureFormat;
 using namespace tlv::server::media;
 
 // Small, so that a decode spends its time in the parsing and not in the box filter.
 constexpr Size kBox{64, 48};
-
-std::optional<Pixels> decode(PictureFormat format, std::string_view file) {
-  switch (format) {
-    case PictureFormat::kJpeg:
-      return decode_jpeg_thumbnail(file, kBox);
-    case PictureFormat::kPng:
-      return decode_png_thumbnail(file, kBox);
-    case PictureFormat::kWebp:
-      return decode_webp_thumbnail(file, kBox);
-    case PictureFormat::kBmp:
-      return decode_bmp_thumbnail(file, kBox);
-    default:
-      return std::nullopt;
-  }
-}
 
 }  // namespace
 
@@ -40,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view file(reinterpret_cast<const char*>(data), size);
   std::optional<Pixels> px;
   try {
-    px = decode(tlv::sniff_picture_format(file), file);
+    px = decode_direct(tlv::sniff_picture_format(file), file, kBox);
   } catch (const tlv::server::ApiError&) {
     return 0;
   }
