@@ -1,6 +1,8 @@
 // PNG chunk walking and text-chunk decoding, with the caps of limits.h (see png_reader.h).
 #include "png_reader.h"
 
+#include <tlv/mime.h>
+
 #include <cstdint>
 #include <string_view>
 
@@ -13,7 +15,7 @@
 namespace tlv::server::meta {
 namespace {
 
-constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+constexpr std::size_t kSignatureBytes = 8;
 // The largest width or height the format allows (2^31 - 1).
 constexpr std::uint32_t kMaxSide = 0x7FFFFFFF;
 // Keywords are 1 to 79 bytes.
@@ -62,11 +64,10 @@ bool decode_text_chunk(std::string_view type, std::string_view rest, std::size_t
 
 }  // namespace
 
-bool is_png(std::string_view leading_bytes) { return leading_bytes.starts_with(kSignature); }
-
 PngInfo read_png(Source& source, KeywordFilter wanted, std::string_view sufficient) {
   PngInfo info;
-  if (!is_png(source.read(0, kSignature.size()))) return info;
+  if (tlv::sniff_picture_format(source.read(0, kSignatureBytes)) != tlv::PictureFormat::kPng)
+    return info;
 
   PngChunkWalker chunks(source);
   std::size_t text_bytes = 0;

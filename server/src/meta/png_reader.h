@@ -34,6 +34,4 @@ using KeywordFilter = bool (*)(std::string_view keyword);
 PngInfo read_png(Source& source, KeywordFilter wanted = nullptr,
                  std::string_view sufficient = {});
 
-bool is_png(std::string_view leading_bytes);
-
 }  // namespace tlv::server::meta
