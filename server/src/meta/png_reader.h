@@ -15,13 +15,13 @@ struct TextChunk {
 };
 
 struct PngInfo {
-  bool valid = false;   // signature and IHDR present
+  bool valid = false;  // signature and IHDR present
   int width = 0;
   int height = 0;
   int bit_depth = 0;
-  int color_type = 0;   // 4 and 6 carry an alpha channel
+  int color_type = 0;  // 4 and 6 carry an alpha channel
   std::vector<TextChunk> texts;
-  std::string exif;     // the eXIf chunk (a TIFF structure), when there is one
+  std::string exif;  // the eXIf chunk (a TIFF structure), when there is one
 };
 
 using KeywordFilter = bool (*)(std::string_view keyword);
@@ -31,7 +31,6 @@ using KeywordFilter = bool (*)(std::string_view keyword);
 //! before the pixel data, the walk ends there: nothing later can change the result, and the
 //! pixel data is not skipped over. Broken, truncated or over-long chunks end the walk or are
 //! skipped; what was read until then is kept.
-PngInfo read_png(Source& source, KeywordFilter wanted = nullptr,
-                 std::string_view sufficient = {});
+PngInfo read_png(Source& source, KeywordFilter wanted = nullptr, std::string_view sufficient = {});
 
 }  // namespace tlv::server::meta
