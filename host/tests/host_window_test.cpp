@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using tlv::host::test::has_display;
 using tlv::host::test::Installation;
+using tlv::host::test::kCallHelper;
 using tlv::host::test::read_text;
 
 namespace {
@@ -92,20 +93,6 @@ TEST(HostWindow, LocalStorageOfThePagePersistsAcrossRuns) {
   EXPECT_EQ(host.wait_exit(), 0);
 }
 
-// Calls through the page's raw channel as ui/core/hostBridge.ts does: `await call(id, cmd, args)`
-// gives the host's reply object.
-constexpr char kCallHelper[] = R"js(
-  const call = (id, cmd, args) => new Promise((resolve) => {
-    const previous = window.__tlvHostReply;
-    window.__tlvHostReply = (reply) => {
-      if (reply.id !== id) return previous && previous(reply);
-      window.__tlvHostReply = previous;
-      resolve(reply);
-    };
-    window.webkit.messageHandlers.tlv.postMessage(JSON.stringify({ id, cmd, args }));
-  });
-)js";
-
 TEST(HostWindow, RepliesReachThePageThroughItsChannel) {
   if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
   Installation host(TLV_FAKE_SERVER_EXE);
@@ -137,8 +124,8 @@ TEST(HostWindow, RelaunchEndsTheServerAndStartsAFreshHostInTheSameFolder) {
   host.start(
       {"TLV_TEST_EVAL_JS=if (localStorage.getItem('relaunched')) return 'second';"
        "localStorage.setItem('relaunched', '1');"
-       "window.webkit.messageHandlers.tlv.postMessage("
-       "JSON.stringify({id: 1, cmd: 'process.relaunch', args: {}})); return 'asked'"});
+       "window.dispatchEvent(new CustomEvent('tlv-host-call', {cancelable: true, detail: "
+       "JSON.stringify({id: 1, cmd: 'process.relaunch', args: {}})})); return 'asked'"});
   // The host may go before the script's result is printed: its exit is what shows the relaunch.
   ASSERT_EQ(host.wait_exit(), 0) << read_text(host.path("stderr.txt"));
   EXPECT_NE(kill(host.records().front()["pid"].get<pid_t>(), 0), 0);  // the first server is gone
@@ -195,6 +182,7 @@ struct FatalCase {
   const char* server;
   std::vector<std::string> env;
   const char* text;
+  bool dialog;  // shown in a message dialog too (there is a display to show it on)
   // CTest lists the case by its name rather than by its bytes.
   friend void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -202,8 +190,17 @@ struct FatalCase {
 class HostStart : public testing::TestWithParam<FatalCase> {};
 
 TEST_P(HostStart, FatalErrorsEndTheHostWithTheirTextAndLeaveNoServer) {
+  if (GetParam().dialog && !has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
   Installation host(GetParam().server);
   host.start(GetParam().env);
+  if (GetParam().dialog) {
+    // Someone who started the app from a menu sees why it did not start; closing the
+    // dialog ends the host.
+    ASSERT_TRUE(host.wait_until([&] { return !top_level_windows(host.pid()).empty(); }))
+        << read_text(host.path("stderr.txt"));
+    EXPECT_NE(read_text(host.path("stderr.txt")).find(GetParam().text), std::string::npos);
+    ASSERT_TRUE(request_close(host.pid()));
+  }
   auto status = host.wait_exit();
   ASSERT_TRUE(status.has_value());
   EXPECT_NE(*status, 0);
@@ -218,11 +215,12 @@ TEST_P(HostStart, FatalErrorsEndTheHostWithTheirTextAndLeaveNoServer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostStart,
-    testing::Values(FatalCase{"missing_server", nullptr, {}, "Failed to spawn sidecar"},
+    testing::Values(FatalCase{"missing_server", nullptr, {}, "Failed to spawn sidecar", true},
                     FatalCase{"no_display",
                               TLV_FAKE_SERVER_EXE,
                               {"-DISPLAY", "-WAYLAND_DISPLAY"},
-                              "error while running the application"}),
+                              "error while running the application",
+                              false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -77,6 +77,9 @@ void Installation::start(std::vector<std::string> extra_env) {
   std::erase_if(extra_env, [](const std::string& e) { return e.starts_with('-'); });
   env.push_back("XDG_DATA_HOME=" + path("data").string());
   env.push_back("XDG_CACHE_HOME=" + path("cache").string());
+  env.push_back("XDG_CONFIG_HOME=" + path("config").string());
+  // Nothing a test does may start a browser or a picture viewer.
+  env.push_back("TLV_TEST_EXTERNAL_OPEN=1");
   env.push_back("TLV_FAKE_SERVER_RECORD=" + path("record.jsonl").string());
   env.push_back("TLV_E2E_MARKER=inherited");
   // In sanitizer builds: GTK, fontconfig and WebKit keep caches for the life of the process,
