@@ -91,10 +91,10 @@ bool is_loopback_host(const std::string& host) {
 }  // namespace
 
 std::string query_parameter(std::string_view uri, std::string_view name) {
+  uri = uri.substr(0, uri.find('#'));
   auto query_start = uri.find('?');
   if (query_start == std::string_view::npos) return {};
   std::string_view query = uri.substr(query_start + 1);
-  query = query.substr(0, query.find('#'));
   while (!query.empty()) {
     std::string_view pair = query.substr(0, query.find('&'));
     query.remove_prefix(std::min(query.size(), pair.size() + 1));
