@@ -136,6 +136,8 @@ TEST(HostWindow, RelaunchEndsTheServerAndStartsAFreshHostInTheSameFolder) {
   EXPECT_EQ(starts[1]["cwd"], starts[0]["cwd"]);
   pid_t next_host = starts[1]["host_pid"].get<pid_t>();
   EXPECT_EQ(host.shutdowns(), 0u);
+  // The process is named after the program, as the first one was.
+  EXPECT_EQ(read_text("/proc/" + std::to_string(next_host) + "/comm"), "tolvane\n");
 
   ASSERT_TRUE(host.wait_stdout("TLV_TEST_EVAL_JS \"second\""))
       << read_text(host.path("stdout.txt"));
@@ -145,8 +147,9 @@ TEST(HostWindow, RelaunchEndsTheServerAndStartsAFreshHostInTheSameFolder) {
 
 #ifdef TLV_API_SERVER_EXE
 // With the real tlv_api_server: the page, served from tlv://localhost, reads from the server at
-// the host's port (the server answers its origin), and closing the window ends the server.
-TEST(HostWithApiServer, PageReadsFromTheServerAndClosingEndsIt) {
+// the host's port (the server answers its origin), and closing the window ends the server,
+// which closes its index first: no write-ahead log is left beside it.
+TEST(HostWithApiServer, PageReadsFromTheServerAndClosingEndsItCleanly) {
   if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
   Installation host(TLV_API_SERVER_EXE);
   host.start({std::string("TLV_TEST_EVAL_JS=") + kCallHelper + R"js(
@@ -174,6 +177,9 @@ TEST(HostWithApiServer, PageReadsFromTheServerAndClosingEndsIt) {
   httplib::Client probe("127.0.0.1", (*result)["port"].get<int>());
   probe.set_connection_timeout(1, 0);
   EXPECT_FALSE(probe.Get("/tolvane/global_setting"));
+  EXPECT_TRUE(fs::exists(host.path("data/tolvane/tolvane.db")));
+  EXPECT_FALSE(fs::exists(host.path("data/tolvane/tolvane.db-wal")));
+  EXPECT_EQ(err.find("did not end within"), std::string::npos) << err;
 }
 #endif
 

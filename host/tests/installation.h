@@ -69,6 +69,8 @@ class Installation {
 
   //! Runs the host in work/; "-NAME" in `extra_env` leaves NAME out of its environment.
   void start(std::vector<std::string> extra_env = {});
+  //! Runs one more host the same way, beside the one start() ran; its output is appended.
+  pid_t spawn(std::vector<std::string> extra_env = {});
 
   //! The host's exit status, or nullopt when it did not end within kExitTimeout.
   std::optional<int> wait_exit();
