@@ -72,7 +72,15 @@ TEST(HostManners, CtrlQClosesThroughTheShutdownPathAndZoomAndSizeAreKept) {
 TEST(HostManners, AKilledWebProcessComesBackAndASecondDeathAsks) {
   if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
   Installation host(TLV_FAKE_SERVER_EXE);
-  host.start({"TLV_TEST_EVAL_JS=return location.href"});
+  // The second run waits for the page's notice (the English text) to appear.
+  host.start({R"js(TLV_TEST_EVAL_JS=
+    if (!localStorage.getItem('loaded')) { localStorage.setItem('loaded', '1'); return 'first' }
+    await new Promise((resolve) => {
+      const check = () => document.body.innerText.includes('was reloaded') && resolve();
+      new MutationObserver(check).observe(document.body, { subtree: true, childList: true, characterData: true });
+      check();
+    });
+    return location.href;)js"});
   ASSERT_TRUE(host.eval_result()) << read_text(host.path("stderr.txt"));
 
   auto kill_web_process = [&] {
@@ -81,7 +89,7 @@ TEST(HostManners, AKilledWebProcessComesBackAndASecondDeathAsks) {
     ASSERT_EQ(kill(pids[0], SIGKILL), 0);
   };
   kill_web_process();
-  // The page loads again (the test script runs once more) in a new web process.
+  // The page loads again (the test script runs once more) in a new web process, and says why.
   ASSERT_TRUE(host.wait_until([&] { return host.results().size() >= 2; }))
       << read_text(host.path("stderr.txt"));
   EXPECT_EQ(host.results()[1], "tlv://localhost/index.html");

@@ -124,7 +124,11 @@ void GtkMainWindow::send_event(const nlohmann::json& event) {
 
 void GtkMainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* window = static_cast<GtkMainWindow*>(self);
-  if (event != WEBKIT_LOAD_FINISHED) return;
+  // The load a crash interrupted finishes too, before the new one has committed: only a load
+  // that started after the reload counts.
+  if (event == WEBKIT_LOAD_STARTED) window->load_started_ = true;
+  if (event != WEBKIT_LOAD_FINISHED || !window->load_started_) return;
+  window->load_started_ = false;
   if (window->notice_after_load_) {
     window->notice_after_load_ = false;
     window->send_event({{"type", "recovered"}});

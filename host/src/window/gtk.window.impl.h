@@ -98,6 +98,7 @@ class GtkMainWindow final : public Window {
   bool refused_logged_ = false;  // a message from a foreign page was refused and said so
   bool fullscreen_ = false;
   bool notice_after_load_ = false;  // the page is told of the crash once it has reloaded
+  bool load_started_ = false;       // a load began that has not finished yet
   CrashRecovery crashes_;
   // Drops from other programs: the file URIs offered by each drag, and the drop point (CSS
   // pixels) of a drop whose data has not arrived yet.
