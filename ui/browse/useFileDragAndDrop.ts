@@ -4,7 +4,7 @@
 // it lands on, else the pane's folder). Used by stackView and the search result views.
 import type { FileEntry } from '@/core/types'
 import { fileDragging, fileUriList } from './fileDragging'
-import { buildTransferData, draggedEntries, kTransferId, parseTransferData } from './fileTransfer'
+import { buildTransferData, draggedEntries, kTransferId, parseTransferData, type FileTransferData } from './fileTransfer'
 import { openDropDialog } from './fileOperations'
 import type { PaneState } from './useHookShareState'
 
@@ -53,8 +53,8 @@ export function useFileDragAndDrop(state: PaneState) {
     const dest = folder?.fullpath ?? state.currLocation.value
     if (!dest || paths.includes(dest)) return
     e.stopPropagation()
-    const data = { includeDir: false, loc: kExternalLoc, path: [...paths], nodes: [], __id: kTransferId } as const
-    openDropDialog({ ...data, nodes: [] }, dest, () => state.eventEmitter.emit('refresh'))
+    const data: FileTransferData = { includeDir: false, loc: kExternalLoc, path: [...paths], nodes: [], __id: kTransferId }
+    openDropDialog(data, dest, () => state.eventEmitter.emit('refresh'))
   }
 
   return { onFileDragStart, onFileDragEnd, onDrop, onHostDrop }

@@ -8,8 +8,8 @@ import { onHostEvent, type HostEvent } from './hostBridge'
 export function hostNotice(event: HostEvent): { kind: 'success' | 'error' | 'warning'; text: string } | null {
   if (event.type === 'recovered') return { kind: 'warning', text: t('hostPageRecovered') }
   if (event.type !== 'download') return null
-  if (event.state === 'finished') return { kind: 'success', text: t('hostDownloadSaved', { path: event.path ?? '' }) }
-  if (event.state === 'failed') return { kind: 'error', text: t('hostDownloadFailed', { error: event.error ?? '' }) }
+  if (event.state === 'finished') return { kind: 'success', text: `${t('hostDownloadSaved')} ${event.path ?? ''}` }
+  if (event.state === 'failed') return { kind: 'error', text: `${t('hostDownloadFailed')} ${event.error ?? ''}` }
   return null
 }
 

@@ -224,8 +224,8 @@ export const en = {
   selectedCount: '{count} selected',
   fileMenu: 'File menu',
   hiddenFolders: 'Folders in between',
-  hostDownloadSaved: 'Saved to {path}',
-  hostDownloadFailed: 'The download failed: {error}',
+  hostDownloadSaved: 'Download saved:',
+  hostDownloadFailed: 'The download failed:',
   hostPageRecovered: 'The page stopped working and was reloaded.',
 }
 
