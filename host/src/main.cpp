@@ -139,6 +139,10 @@ int run_host(char** argv) {
   }
   platform.window = window.get();
   instance->on_activate = [&window] { window->present(); };
+  if (auto problem = launch_config_problem(config)) {
+    std::cerr << *problem << std::endl;
+    window->show_error(*problem, "Choose another folder on the settings page.");
+  }
   {
     std::lock_guard lock(notice->mu);
     notice->window = window.get();

@@ -1,7 +1,6 @@
 // The real host behaves like a desktop program: Ctrl+Q closes through the shutdown path, the
 // zoom and the window's size are kept for the next start, a killed web process comes back
-// (and a second death asks instead of looping), and a server that ends at start-up is shown.
-#include <dirent.h>
+// (and a second death asks instead of looping), and start-up problems are shown.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,6 +12,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "installation.h"
 #include "x11_windows.h"
@@ -103,19 +103,43 @@ TEST(HostManners, AKilledWebProcessComesBackAndASecondDeathAsks) {
   EXPECT_EQ(host.shutdowns(), 1u);
 }
 
-TEST(HostManners, AServerThatEndsAtStartUpIsShownInADialog) {
+struct StartProblem {
+  const char* name;
+  const char* launch_config;  // app.conf.json, "" for none
+  std::vector<std::string> env;
+  const char* text;  // on standard error, and in the dialog
+  friend void PrintTo(const StartProblem& c, std::ostream* os) { *os << c.name; }
+};
+
+class HostStartProblem : public testing::TestWithParam<StartProblem> {};
+
+TEST_P(HostStartProblem, IsShownInADialogOverTheWindow) {
   if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
   Installation host(TLV_FAKE_SERVER_EXE);
-  host.start({"TLV_FAKE_SERVER_FAIL=cannot listen on 127.0.0.1: address in use"});
+  if (*GetParam().launch_config)
+    std::ofstream(host.path("work/app.conf.json")) << GetParam().launch_config;
+  host.start(GetParam().env);
   ASSERT_TRUE(host.wait_until([&] { return top_level_windows(host.pid()).size() == 2; }))
       << read_text(host.path("stderr.txt"));
   std::string err = read_text(host.path("stderr.txt"));
-  EXPECT_NE(err.find("The Tolvane server stopped: cannot listen on 127.0.0.1: address in use\n"
-                     "exit status 2"),
-            std::string::npos)
-      << err;
+  EXPECT_NE(err.find(GetParam().text), std::string::npos) << err;
   host.close(host.pid());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostStartProblem,
+    testing::Values(
+        StartProblem{"server_ends",
+                     "",
+                     {"TLV_FAKE_SERVER_FAIL=cannot listen on 127.0.0.1: address in use"},
+                     "The Tolvane server stopped: cannot listen on 127.0.0.1: address in use\n"
+                     "exit status 2"},
+        StartProblem{"web_ui_folder_gone",
+                     R"({"sdwebui_dir": "/nonexistent/stable-diffusion-webui"})",
+                     {},
+                     "The Stable Diffusion web UI folder in app.conf.json is missing: "
+                     "/nonexistent/stable-diffusion-webui\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A private session bus for the single-instance tests, ended with the test.
 class SessionBus {
