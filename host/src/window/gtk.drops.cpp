@@ -30,6 +30,7 @@ void GtkMainWindow::on_drag_data_received(GtkWidget*, GdkDragContext* context, g
     }
   }
   g_strfreev(uris);
+  window->track_drag(context);
   window->drag_uris_[context] = std::move(paths);
   if (window->pending_drops_.contains(context)) window->deliver_drop(context);
 }
@@ -40,9 +41,16 @@ gboolean GtkMainWindow::on_drag_drop(GtkWidget*, GdkDragContext* context, gint x
   if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
   // Widget pixels to the page's CSS pixels.
   const double zoom = webkit_web_view_get_zoom_level(window->view_);
+  window->track_drag(context);
   window->pending_drops_[context] = {x / zoom, y / zoom};
   if (window->drag_uris_.contains(context)) window->deliver_drop(context);
-  // A drag context lives until its drop ends; forget it then.
+  return FALSE;  // the engine goes on with the drop
+}
+
+// A drag context lives until its drag ends; what is kept about it goes with it, so that a later
+// drag at the same address starts afresh.
+void GtkMainWindow::track_drag(GdkDragContext* context) {
+  if (drag_uris_.contains(context) || pending_drops_.contains(context)) return;
   g_object_weak_ref(
       G_OBJECT(context),
       [](gpointer self, GObject* gone) {
@@ -51,8 +59,7 @@ gboolean GtkMainWindow::on_drag_drop(GtkWidget*, GdkDragContext* context, gint x
         w->drag_uris_.erase(ctx);
         w->pending_drops_.erase(ctx);
       },
-      window);
-  return FALSE;  // the engine goes on with the drop
+      this);
 }
 
 void GtkMainWindow::deliver_drop(GdkDragContext* context) {

@@ -68,6 +68,7 @@ class GtkMainWindow final : public Window {
                                     GtkSelectionData* data, guint, guint, gpointer self);
   static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint,
                                gpointer self);
+  void track_drag(GdkDragContext* context);
   void deliver_drop(GdkDragContext* context);
   // gtk.crash.cpp
   void install_crash_recovery();
