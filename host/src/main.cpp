@@ -48,6 +48,9 @@ class WindowPlatform final : public HostPlatform {
     relaunch_requested = true;
     if (window != nullptr) window->quit();
   }
+  void page_ready_for_events() override {
+    if (window != nullptr) window->page_ready_for_events();
+  }
 };
 
 // A server that ends without being asked (it could not listen, its folder is gone) is shown

@@ -26,7 +26,8 @@ namespace {
 TEST(HostWindow, StartsTheServerServesThePageAndShutsTheServerDownOnClose) {
   if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
   Installation host(TLV_FAKE_SERVER_EXE);
-  std::string folder = "/srv/my sd webui/Stäbel ディフュージョン";
+  std::string folder = host.path("my sd webui/Stäbel ディフュージョン").string();
+  fs::create_directories(folder);  // one that is missing is shown in a dialog
   std::ofstream(host.path("work/app.conf.json")) << json{{"sdwebui_dir", folder}}.dump(4);
   // Beside the executable, not in the working directory: must be ignored.
   std::ofstream(host.path("bin/app.conf.json")) << R"({"sdwebui_dir": "/wrong"})";

@@ -138,17 +138,20 @@ bool press_key(pid_t pid, const char* key, bool control) {
   int event_base, error_base, major, minor;
   Window target = titled_window(display, pid);
   bool ok = target != 0 && XTestQueryExtension(display, &event_base, &error_base, &major, &minor);
+  KeyCode code = ok ? XKeysymToKeycode(display, XStringToKeysym(key)) : 0;
+  KeyCode ctrl = XKeysymToKeycode(display, XK_Control_L);
+  ok = ok && code != 0;
   if (ok) {
+    // Other tests' windows take the focus when they open: the grab keeps the focus on this one
+    // until its keys have been delivered.
+    XGrabServer(display);
     XSetInputFocus(display, target, RevertToParent, CurrentTime);
-    KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key));
-    KeyCode ctrl = XKeysymToKeycode(display, XK_Control_L);
-    ok = code != 0;
-    if (ok) {
-      if (control) XTestFakeKeyEvent(display, ctrl, True, CurrentTime);
-      XTestFakeKeyEvent(display, code, True, CurrentTime);
-      XTestFakeKeyEvent(display, code, False, CurrentTime);
-      if (control) XTestFakeKeyEvent(display, ctrl, False, CurrentTime);
-    }
+    if (control) XTestFakeKeyEvent(display, ctrl, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (control) XTestFakeKeyEvent(display, ctrl, False, CurrentTime);
+    XSync(display, False);
+    XUngrabServer(display);
   }
   XSync(display, False);
   XCloseDisplay(display);

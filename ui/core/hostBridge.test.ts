@@ -41,7 +41,11 @@ describe('hostBridge', () => {
     const bridge = await import('./hostBridge')
     expect(bridge.hasHost()).toBe(true)
     await expect(bridge.getTauriConf()).resolves.toEqual({ port: 51234 })
-    expect(host.sent).toEqual([{ id: 1, cmd: 'get_tauri_conf', args: {} }])
+    // The first call says the page listens for the host's events.
+    expect(host.sent).toEqual([
+      { id: 1, cmd: 'events.ready', args: {} },
+      { id: 2, cmd: 'get_tauri_conf', args: {} },
+    ])
     host.remove()
   })
 

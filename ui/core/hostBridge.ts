@@ -115,6 +115,8 @@ function installEventHandler(): void {
     if (event.type === 'drop') dispatchDrop(event.paths, event.x, event.y)
     for (const listener of eventListeners) listener(event)
   }
+  // The host holds its events back until the page listens, after every load.
+  invokeHost('events.ready').catch(() => {})
 }
 
 // Raised where the files were dropped: a folder pane there listens for it, anywhere else the

@@ -115,6 +115,10 @@ gboolean GtkMainWindow::on_next_message(gpointer self) {
 }
 
 void GtkMainWindow::send_event(const nlohmann::json& event) {
+  if (!page_ready_) {
+    held_events_.push_back(event);
+    return;
+  }
   // ASCII only, as the replies: the text is pasted into a script.
   std::string script = "window.__tlvHostEvent && window.__tlvHostEvent(" +
                        event.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ")";
@@ -122,13 +126,25 @@ void GtkMainWindow::send_event(const nlohmann::json& event) {
                                       nullptr);
 }
 
+// A new document's scripts may not have run when it has loaded (nor when the host pushes an
+// event): the page says when it listens.
+void GtkMainWindow::page_ready_for_events() {
+  page_ready_ = true;
+  std::vector<nlohmann::json> held = std::move(held_events_);
+  held_events_.clear();
+  for (const auto& event : held) send_event(event);
+}
+
 void GtkMainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* window = static_cast<GtkMainWindow*>(self);
-  // The load a crash interrupted finishes too, before the new one has committed: only a load
-  // that started after the reload counts.
-  if (event == WEBKIT_LOAD_STARTED) window->load_started_ = true;
-  if (event != WEBKIT_LOAD_FINISHED || !window->load_started_) return;
-  window->load_started_ = false;
+  // The load a crash or a reload interrupted finishes too, possibly after the new one started:
+  // only the finish of a load that committed since counts.
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    window->load_committed_ = true;
+    window->page_ready_ = false;
+  }
+  if (event != WEBKIT_LOAD_FINISHED || !window->load_committed_) return;
+  window->load_committed_ = false;
   if (window->notice_after_load_) {
     window->notice_after_load_ = false;
     window->send_event({{"type", "recovered"}});

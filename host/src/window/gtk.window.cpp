@@ -141,7 +141,7 @@ void GtkMainWindow::request_close() {
 
 void GtkMainWindow::reload_page() {
   test_eval_done_ = false;
-  load_started_ = false;
+  load_committed_ = false;
   webkit_web_view_load_uri(view_, entry_url_.c_str());
 }
 

@@ -27,9 +27,11 @@ class GtkMainWindow final : public Window {
   void present() override;
   void post(std::function<void()> task) override;
   void show_error(const std::string& text, const std::string& detail) override;
+  void page_ready_for_events() override;
   [[nodiscard]] HostSettings settings() const override { return settings_; }
 
-  //! Tells the page something happened: window.__tlvHostEvent(event) in its main world.
+  //! Tells the page something happened: window.__tlvHostEvent(event) in its main world, once
+  //! the page is ready for it.
   void send_event(const nlohmann::json& event);
   //! The close path of the close button, shared by Ctrl+Q and the crash dialog.
   void request_close();
@@ -98,8 +100,10 @@ class GtkMainWindow final : public Window {
   bool test_eval_done_ = false;
   bool refused_logged_ = false;  // a message from a foreign page was refused and said so
   bool fullscreen_ = false;
-  bool notice_after_load_ = false;  // the page is told of the crash once it has reloaded
-  bool load_started_ = false;       // a load began that has not finished yet
+  bool notice_after_load_ = false;           // the page is told of the crash once it has reloaded
+  bool load_committed_ = false;              // a load committed that has not finished yet
+  bool page_ready_ = false;                  // the loaded page listens for events
+  std::vector<nlohmann::json> held_events_;  // events for the page before it was ready
   CrashRecovery crashes_;
   // Drops from other programs: the file URIs offered by each drag, and the drop point (CSS
   // pixels) of a drop whose data has not arrived yet.

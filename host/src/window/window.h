@@ -64,6 +64,9 @@ class Window {
   virtual void post(std::function<void()> task) = 0;
   //! An error message over the window that does not block it.
   virtual void show_error(const std::string& text, const std::string& detail) = 0;
+  //! The page has installed its listener for the host's events (drops, downloads, the crash
+  //! notice); until then, after each load, they are held back.
+  virtual void page_ready_for_events() = 0;
   //! The settings as they are now (size, position, zoom), for main() to keep.
   [[nodiscard]] virtual HostSettings settings() const = 0;
 };
