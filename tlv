@@ -11,7 +11,7 @@ DEBIAN_PACKAGES=(
   libcpp-httplib-dev libvips-dev libsqlite3-dev libre2-dev libarchive-dev libbrotli-dev libicu-dev
   nlohmann-json3-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libspng-dev libwebp-dev libdeflate-dev libpng-dev
-  xvfb xauth xdotool chromium
+  libxtst-dev desktop-file-utils xvfb xauth xdotool chromium
 )
 
 log() { printf '\033[1m== %s\033[0m\n' "$*"; }

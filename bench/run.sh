@@ -10,7 +10,7 @@ mkdir -p "$TLV_BENCH_DATA"
 declare -A groups=(
   [server]="server_files meta thumbs"
   [index]="index"
-  [ui]="ui_browse"
+  [ui]="ui_browse ui_window"
 )
 selected=${1:-all}
 if [[ $selected == all ]]; then names="${groups[server]} ${groups[index]} ${groups[ui]}"

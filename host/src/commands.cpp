@@ -69,6 +69,11 @@ std::optional<json> process_relaunch(const json&, CommandContext& context) {
   return std::nullopt;
 }
 
+std::optional<json> events_ready(const json&, CommandContext& context) {
+  context.platform.page_ready_for_events();
+  return json(nullptr);
+}
+
 }  // namespace
 
 const std::map<std::string, CommandHandler, std::less<>>& command_table() {
@@ -82,6 +87,7 @@ const std::map<std::string, CommandHandler, std::less<>>& command_table() {
       {"fs.remove_file", fs_remove_file},
       {"dialog.pick_folder", dialog_pick_folder},
       {"process.relaunch", process_relaunch},
+      {"events.ready", events_ready},
   };
   return table;
 }

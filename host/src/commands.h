@@ -33,6 +33,9 @@ class HostPlatform {
   virtual std::optional<std::string> pick_folder() = 0;
   //! Ends the event loop so that main() relaunches the host; the caller gets no reply.
   virtual void request_relaunch() = 0;
+  //! The page can take the host's events now (it has installed its listener): the ones held
+  //! back since it loaded go out.
+  virtual void page_ready_for_events() = 0;
 };
 
 struct CommandContext {
@@ -46,7 +49,7 @@ using CommandHandler =
     std::function<std::optional<nlohmann::json>(const nlohmann::json& args, CommandContext&)>;
 
 //! Every name the page may call: greet, get_tauri_conf, shutdown_api_server_command and the
-//! services fs.*, dialog.pick_folder, process.relaunch.
+//! services fs.*, dialog.pick_folder, process.relaunch, events.ready.
 const std::map<std::string, CommandHandler, std::less<>>& command_table();
 
 //! Runs the named command. Returns the reply object for `id`, or nullopt when none is due.

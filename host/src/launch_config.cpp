@@ -92,3 +92,15 @@ Config read_launch_config(const std::filesystem::path& path) {
 }
 
 }  // namespace tlv::host
+
+namespace tlv::host {
+
+std::optional<std::string> launch_config_problem(const Config& config) {
+  if (config.sdwebui_dir.empty()) return std::nullopt;
+  std::error_code ec;
+  if (std::filesystem::is_directory(config.sdwebui_dir, ec)) return std::nullopt;
+  return "The Stable Diffusion web UI folder in " + std::string(kLaunchConfigFile) +
+         " is missing: " + config.sdwebui_dir;
+}
+
+}  // namespace tlv::host

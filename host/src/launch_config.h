@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,11 @@ struct Config {
 //! else, whose member `sdwebui_dir` appears exactly once and is a string. Other members are
 //! ignored. Any other text gives an empty `sdwebui_dir`; never throws.
 Config parse_launch_config(std::string_view text);
+
+//! What is wrong with `config` that the user must hear of at start-up: the configured web UI
+//! folder is not (or no longer) a folder. nullopt when nothing is; never throws. The server is
+//! started with the folder all the same, so the settings page can still change it.
+std::optional<std::string> launch_config_problem(const Config& config);
 
 //! Reads `path` (relative paths against the working directory) and parses it. A file that is
 //! missing, unreadable or not UTF-8 gives an empty `sdwebui_dir`; never throws.

@@ -40,21 +40,23 @@ std::optional<std::string> LineSplitter::finish() {
 
 namespace {
 
-void write_line(int fd, std::string line) {
-  if (!is_valid_utf8(line)) return;
+// Writes the line; false when it was dropped for not being UTF-8.
+bool write_line(int fd, std::string line) {
+  if (!is_valid_utf8(line)) return false;
   line.push_back('\n');
   std::string_view rest = line;
   while (!rest.empty()) {
     ssize_t n = write(fd, rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the host's stream is gone: nothing else to do with the line
+    if (n <= 0) return true;  // the host's stream is gone: nothing else to do with the line
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
+  return true;
 }
 
 }  // namespace
 
-void relay_lines(int out_fd, int err_fd, int host_out_fd, int host_err_fd) {
+std::string relay_lines(int out_fd, int err_fd, int host_out_fd, int host_err_fd) {
   struct Stream {
     int fd;
     int host_fd;
@@ -62,6 +64,12 @@ void relay_lines(int out_fd, int err_fd, int host_out_fd, int host_err_fd) {
   };
   Stream streams[2] = {{out_fd, host_out_fd, {}}, {err_fd, host_err_fd, {}}};
   char buf[16384];
+  std::string last_error_line;
+  auto relay = [&](Stream& s, std::string line) {
+    bool is_error = &s == &streams[1];
+    std::string copy = is_error && !line.empty() ? line : std::string();
+    if (write_line(s.host_fd, std::move(line)) && !copy.empty()) last_error_line = std::move(copy);
+  };
   for (;;) {
     pollfd fds[2];
     nfds_t count = 0;
@@ -71,10 +79,10 @@ void relay_lines(int out_fd, int err_fd, int host_out_fd, int host_err_fd) {
       fds[count] = {s.fd, POLLIN, 0};
       polled[count++] = &s;
     }
-    if (count == 0) return;
+    if (count == 0) return last_error_line;
     if (poll(fds, count, -1) < 0) {
       if (errno == EINTR) continue;
-      return;
+      return last_error_line;
     }
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
@@ -82,20 +90,21 @@ void relay_lines(int out_fd, int err_fd, int host_out_fd, int host_err_fd) {
       ssize_t n = read(s.fd, buf, sizeof buf);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) {
-        if (auto rest = s.splitter.finish()) write_line(s.host_fd, std::move(*rest));
+        if (auto rest = s.splitter.finish()) relay(s, std::move(*rest));
         close(s.fd);
         s.fd = -1;
         continue;
       }
       for (auto& line : s.splitter.feed({buf, static_cast<std::size_t>(n)}))
-        write_line(s.host_fd, std::move(line));
+        relay(s, std::move(line));
     }
   }
 }
 
-void relay_server_output(int out_fd, int err_fd) {
-  std::thread([out_fd, err_fd] {
-    relay_lines(out_fd, err_fd, STDOUT_FILENO, STDERR_FILENO);
+void relay_server_output(int out_fd, int err_fd, std::function<void(std::string)> on_end) {
+  std::thread([out_fd, err_fd, on_end = std::move(on_end)] {
+    std::string last = relay_lines(out_fd, err_fd, STDOUT_FILENO, STDERR_FILENO);
+    if (on_end) on_end(std::move(last));
   }).detach();
 }
 

@@ -2,6 +2,7 @@
 // background thread (start-up step 7.3). start_api_server starts it; nobody waits for it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,9 +28,12 @@ class LineSplitter {
 //! Reads `out_fd` and `err_fd` until both reach end of stream, writing each line that is valid
 //! UTF-8 to `host_out_fd` or `host_err_fd` respectively, followed by LF, with one write per
 //! line. Lines that are not valid UTF-8 are dropped. Closes `out_fd` and `err_fd` at the end.
-void relay_lines(int out_fd, int err_fd, int host_out_fd, int host_err_fd);
+//! Returns the last non-empty line relayed from `err_fd` ("" when none), which tells why a
+//! server that ended did so.
+std::string relay_lines(int out_fd, int err_fd, int host_out_fd, int host_err_fd);
 
-//! Starts relay_lines to the host's standard output and error on a detached thread.
-void relay_server_output(int out_fd, int err_fd);
+//! Starts relay_lines to the host's standard output and error on a detached thread; when both
+//! streams have ended (the server is gone) it calls `on_end` there with that last line.
+void relay_server_output(int out_fd, int err_fd, std::function<void(std::string)> on_end = {});
 
 }  // namespace tlv::host

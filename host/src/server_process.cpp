@@ -4,10 +4,13 @@
 #include "server_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -43,6 +46,40 @@ ServerChild& ServerChild::operator=(ServerChild&& other) noexcept {
 }
 
 ServerChild::~ServerChild() { terminate(); }
+
+std::optional<int> ServerChild::exit_status() const {
+  if (pid_ <= 0) return std::nullopt;
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+      info.si_pid != pid_)
+    return std::nullopt;
+  return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+}
+
+bool ServerChild::wait_for_exit(std::chrono::milliseconds limit) {
+  if (pid_ <= 0) return false;
+  // A process descriptor becomes readable when the process ends: no polling of waitpid.
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  if (pidfd >= 0) {
+    pollfd ready{pidfd, POLLIN, 0};
+    auto end = std::chrono::steady_clock::now() + limit;
+    int rc;
+    do {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      rc = poll(&ready, 1, static_cast<int>(std::max<long long>(0, left.count())));
+    } while (rc < 0 && errno == EINTR);
+    close(pidfd);
+    if (rc <= 0) return false;
+  }
+  int status = 0;
+  pid_t reaped;
+  while ((reaped = waitpid(pid_, &status, pidfd >= 0 ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (reaped != pid_) return false;
+  pid_ = -1;
+  return true;
+}
 
 void ServerChild::terminate() {
   if (pid_ > 0) {
@@ -101,7 +138,8 @@ void close_pipe(Pipe& p) {
 }  // namespace
 
 ServerChild start_api_server(const std::filesystem::path& executable,
-                             const std::vector<std::string>& args) {
+                             const std::vector<std::string>& args,
+                             std::function<void(std::string)> on_output_end) {
   // io[0] is the child's standard input, io[1] its output, io[2] its error; io[3] reports a
   // failed exec. Every end is close-on-exec: dup2 gives the child plain copies of its own.
   Pipe io[4];
@@ -140,7 +178,7 @@ ServerChild start_api_server(const std::filesystem::path& executable,
   close(io[0].read);
   close(io[1].write);
   close(io[2].write);
-  relay_server_output(io[1].read, io[2].read);
+  relay_server_output(io[1].read, io[2].read, std::move(on_output_end));
   return ServerChild(pid, io[0].write);
 }
 

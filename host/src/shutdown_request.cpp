@@ -5,13 +5,21 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <future>
 #include <iostream>
 #include <string>
 
 namespace tlv::host {
 
+namespace {
+std::atomic<bool> shutdown_requested{false};
+}
+
+bool shutdown_was_requested() { return shutdown_requested.load(); }
+
 void shutdown_api_server(std::uint16_t port, std::chrono::milliseconds limit) {
+  shutdown_requested.store(true);
   httplib::Client client("127.0.0.1", port);
   auto sec = static_cast<time_t>(limit.count() / 1000);
   auto usec = static_cast<time_t>((limit.count() % 1000) * 1000);

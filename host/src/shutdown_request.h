@@ -16,4 +16,8 @@ inline constexpr std::chrono::milliseconds kShutdownTimeLimit{30'000};
 //! is dropped unread; a failure writes one line to standard error. Never throws.
 void shutdown_api_server(std::uint16_t port, std::chrono::milliseconds limit = kShutdownTimeLimit);
 
+//! Whether shutdown_api_server has been called in this process: a server that ends after it
+//! was asked to, not a failure to report. Safe from any thread.
+bool shutdown_was_requested();
+
 }  // namespace tlv::host

@@ -23,6 +23,7 @@ class FakePlatform : public HostPlatform {
     return folder;
   }
   void request_relaunch() override { ++relaunches; }
+  void page_ready_for_events() override {}
 };
 
 class Commands : public testing::Test {

@@ -1,6 +1,8 @@
 // A recording stand-in for tlv_api_server used by the host's window tests: it writes its argv,
 // working directory and environment, then every request it gets, as JSON lines to the file
-// named by TLV_FAKE_SERVER_RECORD, and ends after POST /tolvane/shutdown.
+// named by TLV_FAKE_SERVER_RECORD, and ends after POST /tolvane/shutdown. With
+// TLV_FAKE_SERVER_FAIL set it writes that text to standard error and ends at once, as a server
+// that cannot start does.
 #include <httplib.h>
 #include <unistd.h>
 
@@ -59,6 +61,11 @@ int main(int argc, char** argv) {
           {"pid", getpid()},
           {"host_pid", getppid()},
           {"env", env}});
+
+  if (const char* failure = std::getenv("TLV_FAKE_SERVER_FAIL")) {
+    std::fprintf(stderr, "%s\n", failure);
+    return 2;
+  }
 
   int port = 0;
   for (int i = 1; i + 1 < argc; ++i)

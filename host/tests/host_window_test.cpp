@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using tlv::host::test::has_display;
 using tlv::host::test::Installation;
+using tlv::host::test::kCallHelper;
 using tlv::host::test::read_text;
 
 namespace {
@@ -25,7 +26,8 @@ namespace {
 TEST(HostWindow, StartsTheServerServesThePageAndShutsTheServerDownOnClose) {
   if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
   Installation host(TLV_FAKE_SERVER_EXE);
-  std::string folder = "/srv/my sd webui/Stäbel ディフュージョン";
+  std::string folder = host.path("my sd webui/Stäbel ディフュージョン").string();
+  fs::create_directories(folder);  // one that is missing is shown in a dialog
   std::ofstream(host.path("work/app.conf.json")) << json{{"sdwebui_dir", folder}}.dump(4);
   // Beside the executable, not in the working directory: must be ignored.
   std::ofstream(host.path("bin/app.conf.json")) << R"({"sdwebui_dir": "/wrong"})";
@@ -92,20 +94,6 @@ TEST(HostWindow, LocalStorageOfThePagePersistsAcrossRuns) {
   EXPECT_EQ(host.wait_exit(), 0);
 }
 
-// Calls through the page's raw channel as ui/core/hostBridge.ts does: `await call(id, cmd, args)`
-// gives the host's reply object.
-constexpr char kCallHelper[] = R"js(
-  const call = (id, cmd, args) => new Promise((resolve) => {
-    const previous = window.__tlvHostReply;
-    window.__tlvHostReply = (reply) => {
-      if (reply.id !== id) return previous && previous(reply);
-      window.__tlvHostReply = previous;
-      resolve(reply);
-    };
-    window.webkit.messageHandlers.tlv.postMessage(JSON.stringify({ id, cmd, args }));
-  });
-)js";
-
 TEST(HostWindow, RepliesReachThePageThroughItsChannel) {
   if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
   Installation host(TLV_FAKE_SERVER_EXE);
@@ -137,8 +125,8 @@ TEST(HostWindow, RelaunchEndsTheServerAndStartsAFreshHostInTheSameFolder) {
   host.start(
       {"TLV_TEST_EVAL_JS=if (localStorage.getItem('relaunched')) return 'second';"
        "localStorage.setItem('relaunched', '1');"
-       "window.webkit.messageHandlers.tlv.postMessage("
-       "JSON.stringify({id: 1, cmd: 'process.relaunch', args: {}})); return 'asked'"});
+       "window.dispatchEvent(new CustomEvent('tlv-host-call', {cancelable: true, detail: "
+       "JSON.stringify({id: 1, cmd: 'process.relaunch', args: {}})})); return 'asked'"});
   // The host may go before the script's result is printed: its exit is what shows the relaunch.
   ASSERT_EQ(host.wait_exit(), 0) << read_text(host.path("stderr.txt"));
   EXPECT_NE(kill(host.records().front()["pid"].get<pid_t>(), 0), 0);  // the first server is gone
@@ -149,6 +137,8 @@ TEST(HostWindow, RelaunchEndsTheServerAndStartsAFreshHostInTheSameFolder) {
   EXPECT_EQ(starts[1]["cwd"], starts[0]["cwd"]);
   pid_t next_host = starts[1]["host_pid"].get<pid_t>();
   EXPECT_EQ(host.shutdowns(), 0u);
+  // The process is named after the program, as the first one was.
+  EXPECT_EQ(read_text("/proc/" + std::to_string(next_host) + "/comm"), "tolvane\n");
 
   ASSERT_TRUE(host.wait_stdout("TLV_TEST_EVAL_JS \"second\""))
       << read_text(host.path("stdout.txt"));
@@ -158,8 +148,9 @@ TEST(HostWindow, RelaunchEndsTheServerAndStartsAFreshHostInTheSameFolder) {
 
 #ifdef TLV_API_SERVER_EXE
 // With the real tlv_api_server: the page, served from tlv://localhost, reads from the server at
-// the host's port (the server answers its origin), and closing the window ends the server.
-TEST(HostWithApiServer, PageReadsFromTheServerAndClosingEndsIt) {
+// the host's port (the server answers its origin), and closing the window ends the server,
+// which closes its index first: no write-ahead log is left beside it.
+TEST(HostWithApiServer, PageReadsFromTheServerAndClosingEndsItCleanly) {
   if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
   Installation host(TLV_API_SERVER_EXE);
   host.start({std::string("TLV_TEST_EVAL_JS=") + kCallHelper + R"js(
@@ -187,6 +178,8 @@ TEST(HostWithApiServer, PageReadsFromTheServerAndClosingEndsIt) {
   httplib::Client probe("127.0.0.1", (*result)["port"].get<int>());
   probe.set_connection_timeout(1, 0);
   EXPECT_FALSE(probe.Get("/tolvane/global_setting"));
+  EXPECT_TRUE(fs::exists(host.path("data/tolvane/tolvane.db")));
+  EXPECT_FALSE(fs::exists(host.path("data/tolvane/tolvane.db-wal"))) << err;
 }
 #endif
 
@@ -195,6 +188,7 @@ struct FatalCase {
   const char* server;
   std::vector<std::string> env;
   const char* text;
+  bool dialog;  // shown in a message dialog too (there is a display to show it on)
   // CTest lists the case by its name rather than by its bytes.
   friend void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -202,8 +196,17 @@ struct FatalCase {
 class HostStart : public testing::TestWithParam<FatalCase> {};
 
 TEST_P(HostStart, FatalErrorsEndTheHostWithTheirTextAndLeaveNoServer) {
+  if (GetParam().dialog && !has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
   Installation host(GetParam().server);
   host.start(GetParam().env);
+  if (GetParam().dialog) {
+    // Someone who started the app from a menu sees why it did not start; closing the
+    // dialog ends the host.
+    ASSERT_TRUE(host.wait_until([&] { return !top_level_windows(host.pid()).empty(); }))
+        << read_text(host.path("stderr.txt"));
+    EXPECT_NE(read_text(host.path("stderr.txt")).find(GetParam().text), std::string::npos);
+    ASSERT_TRUE(request_close(host.pid()));
+  }
   auto status = host.wait_exit();
   ASSERT_TRUE(status.has_value());
   EXPECT_NE(*status, 0);
@@ -218,11 +221,12 @@ TEST_P(HostStart, FatalErrorsEndTheHostWithTheirTextAndLeaveNoServer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostStart,
-    testing::Values(FatalCase{"missing_server", nullptr, {}, "Failed to spawn sidecar"},
+    testing::Values(FatalCase{"missing_server", nullptr, {}, "Failed to spawn sidecar", true},
                     FatalCase{"no_display",
                               TLV_FAKE_SERVER_EXE,
                               {"-DISPLAY", "-WAYLAND_DISPLAY"},
-                              "error while running the application"}),
+                              "error while running the application",
+                              false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

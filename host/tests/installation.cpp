@@ -66,6 +66,15 @@ Installation::~Installation() {
 }
 
 void Installation::start(std::vector<std::string> extra_env) {
+  if (options_.output == Output::kPerStart) {
+    fs::remove(path("stdout.txt"));
+    fs::remove(path("stderr.txt"));
+  }
+  pid_ = spawn(std::move(extra_env));
+  ASSERT_GE(pid_, 0);
+}
+
+pid_t Installation::spawn(std::vector<std::string> extra_env) {
   auto dropped = [&](const std::string& entry) {
     for (auto& e : extra_env)
       if (e.starts_with('-') && entry.starts_with(e.substr(1) + "=")) return true;
@@ -77,6 +86,9 @@ void Installation::start(std::vector<std::string> extra_env) {
   std::erase_if(extra_env, [](const std::string& e) { return e.starts_with('-'); });
   env.push_back("XDG_DATA_HOME=" + path("data").string());
   env.push_back("XDG_CACHE_HOME=" + path("cache").string());
+  env.push_back("XDG_CONFIG_HOME=" + path("config").string());
+  // Nothing a test does may start a browser or a picture viewer.
+  env.push_back("TLV_TEST_EXTERNAL_OPEN=1");
   env.push_back("TLV_FAKE_SERVER_RECORD=" + path("record.jsonl").string());
   env.push_back("TLV_E2E_MARKER=inherited");
   // In sanitizer builds: GTK, fontconfig and WebKit keep caches for the life of the process,
@@ -90,17 +102,10 @@ void Installation::start(std::vector<std::string> extra_env) {
   std::string work = path("work").string();
   std::string out = path("stdout.txt").string();
   std::string err = path("stderr.txt").string();
-  int mode = O_WRONLY | O_CREAT;
-  if (options_.output == Output::kPerStart) {
-    fs::remove(out);
-    fs::remove(err);
-    mode |= O_TRUNC;
-  } else {
-    mode |= O_APPEND;
-  }
-  pid_ = fork();
-  ASSERT_GE(pid_, 0);
-  if (pid_ == 0) {
+  // Appending: what start() emptied, and what another instance writes beside it.
+  int mode = O_WRONLY | O_CREAT | O_APPEND;
+  pid_t pid = fork();
+  if (pid == 0) {
     int o = open(out.c_str(), mode, 0644);
     int e = open(err.c_str(), mode, 0644);
     dup2(o, 1);
@@ -110,6 +115,7 @@ void Installation::start(std::vector<std::string> extra_env) {
     execve(exe.c_str(), argv, envp.data());
     _exit(127);
   }
+  return pid;
 }
 
 std::optional<int> Installation::wait_exit() {

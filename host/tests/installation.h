@@ -25,6 +25,21 @@ constexpr auto kPageTimeout = 60s;
 constexpr auto kRelaunchTimeout = 90s;
 constexpr auto kExitTimeout = 40s;  // the host's own shutdown limit is 30 s
 
+// Calls through the page's raw channel as ui/core/hostBridge.ts does: `await call(id, cmd, args)`
+// gives the host's reply object (and never settles when nothing forwards the message).
+inline constexpr char kCallHelper[] = R"js(
+  const call = (id, cmd, args) => new Promise((resolve) => {
+    const previous = window.__tlvHostReply;
+    window.__tlvHostReply = (reply) => {
+      if (reply.id !== id) return previous && previous(reply);
+      window.__tlvHostReply = previous;
+      resolve(reply);
+    };
+    window.dispatchEvent(new CustomEvent('tlv-host-call',
+        { detail: JSON.stringify({ id, cmd, args }), cancelable: true }));
+  });
+)js";
+
 std::string read_text(const std::filesystem::path& path);
 
 //! Whether a display is there for the host's window.
@@ -54,6 +69,8 @@ class Installation {
 
   //! Runs the host in work/; "-NAME" in `extra_env` leaves NAME out of its environment.
   void start(std::vector<std::string> extra_env = {});
+  //! Runs one more host the same way, beside the one start() ran; its output is appended.
+  pid_t spawn(std::vector<std::string> extra_env = {});
 
   //! The host's exit status, or nullopt when it did not end within kExitTimeout.
   std::optional<int> wait_exit();

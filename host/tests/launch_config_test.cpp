@@ -68,5 +68,14 @@ TEST(ReadLaunchConfig, ReadsTheFileAndRefusesWhatIsNotUtf8) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(LaunchConfigProblem, OnlyAConfiguredFolderThatIsNotThereIsOne) {
+  EXPECT_EQ(launch_config_problem({""}), std::nullopt);
+  EXPECT_EQ(launch_config_problem({std::filesystem::temp_directory_path().string()}), std::nullopt);
+  auto missing = launch_config_problem({"/nonexistent/sd webui"});
+  ASSERT_TRUE(missing);
+  EXPECT_NE(missing->find("/nonexistent/sd webui"), std::string::npos) << *missing;
+  EXPECT_TRUE(launch_config_problem({"/etc/hostname"}));  // a file is no folder
+}
+
 }  // namespace
 }  // namespace tlv::host

@@ -58,8 +58,9 @@ TEST(RelayLines, CopiesEachStreamToItsOwnAndDropsLinesThatAreNotUtf8) {
   ASSERT_EQ(pipe(server_err), 0);
   ASSERT_EQ(pipe(host_out), 0);
   ASSERT_EQ(pipe(host_err), 0);
+  std::string last_error_line;
   std::thread relay([&] {
-    relay_lines(server_out[0], server_err[0], host_out[1], host_err[1]);
+    last_error_line = relay_lines(server_out[0], server_err[0], host_out[1], host_err[1]);
     close(host_out[1]);
     close(host_err[1]);
   });
@@ -76,6 +77,7 @@ TEST(RelayLines, CopiesEachStreamToItsOwnAndDropsLinesThatAreNotUtf8) {
   relay.join();
   EXPECT_EQ(host_stdout, "listening on 7866\nünïcode\nno end\n");
   EXPECT_EQ(host_stderr, "warning: x\n");
+  EXPECT_EQ(last_error_line, "warning: x");  // the dropped half line does not replace it
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "fatal_error.h"
@@ -83,6 +84,35 @@ TEST(ServerChild, TerminateKillsARunningServer) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_NE(kill(pid, 0), 0);  // reaped: the pid no longer names it
   child.terminate();           // a second call does nothing
+}
+
+TEST(ServerChild, WaitForExitSeesAServerEndOnItsOwnAndNotOneThatRuns) {
+  ServerChild quits = start_api_server("/bin/sh", {"-c", "exit 3"});
+  pid_t pid = quits.pid();
+  EXPECT_TRUE(quits.wait_for_exit(std::chrono::seconds(30)));
+  EXPECT_NE(kill(pid, 0), 0);  // reaped
+
+  ServerChild runs = start_api_server("/bin/sleep", {"60"});
+  EXPECT_EQ(runs.exit_status(), std::nullopt);
+  EXPECT_FALSE(runs.wait_for_exit(std::chrono::milliseconds(50)));
+  EXPECT_EQ(kill(runs.pid(), 0), 0);
+  runs.terminate();
+}
+
+TEST(ServerChild, ExitStatusIsReadWithoutReaping) {
+  std::string last_line;
+  std::promise<void> ended;
+  ServerChild child =
+      start_api_server("/bin/sh", {"-c", "echo why >&2; exit 4"}, [&](std::string line) {
+        last_line = std::move(line);
+        ended.set_value();
+      });
+  ended.get_future().wait();  // the output ends when the process does
+  std::optional<int> status;
+  while (!(status = child.exit_status())) std::this_thread::yield();
+  EXPECT_EQ(*status, 4);
+  EXPECT_EQ(last_line, "why");
+  EXPECT_EQ(child.exit_status(), 4);  // still there to be read
 }
 
 TEST(ServerExecutablePath, IsBesideTheRunningProgram) {

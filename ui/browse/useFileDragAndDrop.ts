@@ -1,11 +1,15 @@
 // Dragging file items out of a list and dropping them on a folder pane: the payload on drag
-// start, and the copy / move dialog on drop (into the folder cell it lands on, else the pane's
-// folder). Used by stackView and the search result views.
+// start (the page's own, and file URIs for other programs), and the copy / move dialog on a
+// drop from the page or, through the desktop host, from another program (into the folder cell
+// it lands on, else the pane's folder). Used by stackView and the search result views.
 import type { FileEntry } from '@/core/types'
-import { fileDragging } from './fileDragging'
-import { buildTransferData, draggedEntries, parseTransferData } from './fileTransfer'
+import { fileDragging, fileUriList } from './fileDragging'
+import { buildTransferData, draggedEntries, kTransferId, parseTransferData, type FileTransferData } from './fileTransfer'
 import { openDropDialog } from './fileOperations'
 import type { PaneState } from './useHookShareState'
+
+/** `loc` of files dropped from another program: no pane shows it. */
+const kExternalLoc = 'external'
 
 export function useFileDragAndDrop(state: PaneState) {
   function onFileDragStart(e: DragEvent, idx: number) {
@@ -13,6 +17,8 @@ export function useFileDragAndDrop(state: PaneState) {
     if (!entries.length || !e.dataTransfer) return
     fileDragging.value = true
     e.dataTransfer.setData('text/plain', JSON.stringify(buildTransferData(entries, state.currLocation.value)))
+    const uris = fileUriList(entries)
+    if (uris) e.dataTransfer.setData('text/uri-list', uris)
   }
 
   function onFileDragEnd() {
@@ -20,7 +26,7 @@ export function useFileDragAndDrop(state: PaneState) {
   }
 
   /** The folder cell under a drop, if the drop landed on one. */
-  function folderUnder(e: DragEvent): FileEntry | undefined {
+  function folderUnder(e: Event): FileEntry | undefined {
     const cell = (e.target as HTMLElement | null)?.closest?.<HTMLElement>('.file-item[data-idx]')
     const entry = cell ? state.sortedFiles.value[Number(cell.dataset.idx)] : undefined
     return entry?.type === 'dir' ? entry : undefined
@@ -38,5 +44,18 @@ export function useFileDragAndDrop(state: PaneState) {
     openDropDialog(data, dest, () => state.eventEmitter.emit('refresh'))
   }
 
-  return { onFileDragStart, onFileDragEnd, onDrop }
+  /** Files dropped from another program (the host's drop event): the same dialog. */
+  function onHostDrop(e: Event) {
+    const paths = (e as CustomEvent<string[]>).detail
+    if (!Array.isArray(paths) || !paths.length) return
+    const folder = folderUnder(e)
+    if (!folder && state.props.value.walkModePath) return
+    const dest = folder?.fullpath ?? state.currLocation.value
+    if (!dest || paths.includes(dest)) return
+    e.stopPropagation()
+    const data: FileTransferData = { includeDir: false, loc: kExternalLoc, path: [...paths], nodes: [], __id: kTransferId }
+    openDropDialog(data, dest, () => state.eventEmitter.emit('refresh'))
+  }
+
+  return { onFileDragStart, onFileDragEnd, onDrop, onHostDrop }
 }

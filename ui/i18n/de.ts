@@ -148,4 +148,7 @@ export const de: Partial<Record<FlatKey, string>> = {
   confirmRestartIntoFirstStart: 'Die App wird geschlossen und mit dem Ersteinrichtungsbildschirm neu gestartet. Fortfahren?',
   wrongServerKey: 'Falscher Schlüssel: Der Server hat den eingegebenen Schlüssel nicht angenommen.',
   indexUpdatedAt: 'aktualisiert {time}',
+  hostDownloadSaved: 'Download gespeichert:',
+  hostDownloadFailed: 'Der Download ist fehlgeschlagen:',
+  hostPageRecovered: 'Die Seite funktionierte nicht mehr und wurde neu geladen.',
 }

@@ -224,6 +224,9 @@ export const en = {
   selectedCount: '{count} selected',
   fileMenu: 'File menu',
   hiddenFolders: 'Folders in between',
+  hostDownloadSaved: 'Download saved:',
+  hostDownloadFailed: 'The download failed:',
+  hostPageRecovered: 'The page stopped working and was reloaded.',
 }
 
 /** The shape of a full catalog: every key of the English one, nested groups included. */

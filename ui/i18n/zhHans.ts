@@ -224,4 +224,7 @@ export const zhHans: MessageCatalog = {
   selectedCount: '已选择 {count} 项',
   fileMenu: '文件菜单',
   hiddenFolders: '中间的文件夹',
+  hostDownloadSaved: '下载已保存：',
+  hostDownloadFailed: '下载失败：',
+  hostPageRecovered: '页面停止工作，已重新加载。',
 }

@@ -224,4 +224,7 @@ export const zhHant: MessageCatalog = {
   selectedCount: '已選擇 {count} 項',
   fileMenu: '檔案選單',
   hiddenFolders: '中間的資料夾',
+  hostDownloadSaved: '下載已儲存：',
+  hostDownloadFailed: '下載失敗：',
+  hostPageRecovered: '頁面停止運作，已重新載入。',
 }

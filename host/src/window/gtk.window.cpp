@@ -1,24 +1,16 @@
-// The GTK 3 + WebKitGTK 4.1 backend of the window layer (see window.h): the main window, its
-// web view with the asset scheme, the "tlv" script message handler and the close request.
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
+// The GTK 3 + WebKitGTK 4.1 backend of the window layer (see window.h): the main window and
+// its web view, the keyboard's native manners (Ctrl+Q, F11, zoom, reload), the remembered
+// geometry, the engine's context menu, and the dialogs of the window layer. The other
+// concerns are wired in by the other gtk.*.cpp files.
 #include <cstdio>
-#include <cstdlib>
-#include <deque>
 #include <stdexcept>
-#include <string>
 
 #include "../app_state.h"
-#include "../bundle_scheme.h"
-#include "window.h"
+#include "gtk.window.impl.h"
 
 namespace tlv::host {
 
 namespace {
-
-// The page's script message handler: window.webkit.messageHandlers.tlv.postMessage(text).
-constexpr char kMessageHandler[] = "tlv";
 
 std::string user_dir(const char* base) {
   char* dir = g_build_filename(base, "tolvane", "webview", nullptr);
@@ -27,39 +19,10 @@ std::string user_dir(const char* base) {
   return out;
 }
 
-class GtkMainWindow final : public Window {
- public:
-  GtkMainWindow(const WindowConfig& config, WindowCallbacks callbacks);
-  ~GtkMainWindow() override;
-
-  void run() override;
-  void quit() override;
-  std::optional<std::string> pick_folder() override;
-
- private:
-  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
-  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                gpointer self);
-  static gboolean on_next_message(gpointer self);
-  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
-  static void on_destroy(GtkWidget*, gpointer self);
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  static void on_test_eval_done(GObject* view, GAsyncResult* result, gpointer);
-
-  WindowCallbacks callbacks_;
-  WebKitWebContext* context_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
-  GtkWidget* window_ = nullptr;
-  WebKitWebView* view_ = nullptr;
-  std::deque<std::string> inbox_;  // page messages not handled yet, oldest first
-  guint inbox_source_ = 0;         // the idle source that works through inbox_, 0 when none
-  bool close_requested_ = false;
-  bool loop_running_ = false;
-  bool test_eval_done_ = false;
-};
+}  // namespace
 
 GtkMainWindow::GtkMainWindow(const WindowConfig& config, WindowCallbacks callbacks)
-    : callbacks_(std::move(callbacks)) {
+    : callbacks_(std::move(callbacks)), settings_(config.settings), entry_url_(config.entry_url) {
   // Persistent storage per user, so the page's local storage survives between runs.
   std::string data_dir = user_dir(g_get_user_data_dir());
   std::string cache_dir = user_dir(g_get_user_cache_dir());
@@ -67,29 +30,28 @@ GtkMainWindow::GtkMainWindow(const WindowConfig& config, WindowCallbacks callbac
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-
-  webkit_web_context_register_uri_scheme(context_, kAssetScheme, on_scheme_request, this, nullptr);
-  // The page is a secure context, as the clipboard API it copies paths with requires. Its
-  // origin is tlv://localhost either way, the origin the API server allows.
-  webkit_security_manager_register_uri_scheme_as_secure(
-      webkit_web_context_get_security_manager(context_), kAssetScheme);
-
   content_ = webkit_user_content_manager_new();
-  const std::string message_signal = std::string("script-message-received::") + kMessageHandler;
-  g_signal_connect(content_, message_signal.c_str(), G_CALLBACK(on_script_message), this);
-  if (!webkit_user_content_manager_register_script_message_handler(content_, kMessageHandler))
-    throw std::runtime_error("cannot register the page's message handler");
+  install_bridge();
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                        "user-content-manager", content_, nullptr));
   if (view_ == nullptr) throw std::runtime_error("cannot create the web view");
   g_object_ref_sink(view_);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+  install_navigation_policy();
+  install_downloads();
+  install_drops();
+  install_crash_recovery();
+  webkit_web_view_set_zoom_level(view_, settings_.zoom);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window_, config.label.c_str());
   gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window_), config.width, config.height);
+  const WindowGeometry& geometry = settings_.window;
+  gtk_window_set_default_size(GTK_WINDOW(window_), geometry.width, geometry.height);
+  if (geometry.x && geometry.y) gtk_window_move(GTK_WINDOW(window_), *geometry.x, *geometry.y);
+  if (geometry.maximized) gtk_window_maximize(GTK_WINDOW(window_));
   if (!config.icon.empty()) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     if (gdk_pixbuf_loader_write(loader, config.icon.data(), config.icon.size(), nullptr) &&
@@ -100,8 +62,11 @@ GtkMainWindow::GtkMainWindow(const WindowConfig& config, WindowCallbacks callbac
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
 
-  webkit_web_view_load_uri(view_, config.entry_url.c_str());
+  webkit_web_view_load_uri(view_, entry_url_.c_str());
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));
 }
@@ -124,6 +89,32 @@ void GtkMainWindow::quit() {
   if (loop_running_) gtk_main_quit();
 }
 
+void GtkMainWindow::present() {
+  if (window_ != nullptr) gtk_window_present(GTK_WINDOW(window_));
+}
+
+void GtkMainWindow::post(std::function<void()> task) {
+  auto* heap = new std::function<void()>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+void GtkMainWindow::show_error(const std::string& text, const std::string& detail) {
+  GtkWidget* dialog =
+      gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
+                             GTK_BUTTONS_CLOSE, "%s", text.c_str());
+  if (!detail.empty())
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), kProductName);
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
+}
+
 std::optional<std::string> GtkMainWindow::pick_folder() {
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new("Choose a folder", GTK_WINDOW(window_),
@@ -139,57 +130,24 @@ std::optional<std::string> GtkMainWindow::pick_folder() {
   return folder;
 }
 
-void GtkMainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
-  auto* window = static_cast<GtkMainWindow*>(self);
-  tlv::ServedAsset asset =
-      window->callbacks_.serve_asset(webkit_uri_scheme_request_get_uri(request));
-  // The stream owns the decompressed bytes until WebKit has read them.
-  auto* body = new std::string(std::move(asset.bytes));
-  gsize size = body->size();
-  GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, asset.mime.c_str());
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+void GtkMainWindow::request_close() {
+  if (window_ == nullptr) return;
+  if (!close_requested_) {
+    close_requested_ = true;
+    callbacks_.on_close_requested();
+  }
+  gtk_widget_destroy(window_);
 }
 
-// The signal only queues the message: its handler may open a modal dialog, which should not
-// run inside WebKit's signal emission.
-void GtkMainWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                      gpointer self) {
-  auto* window = static_cast<GtkMainWindow*>(self);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) {
-    std::fputs("ignoring a page message that is not a string\n", stderr);
-    return;
-  }
-  char* text = jsc_value_to_string(value);
-  window->inbox_.emplace_back(text);
-  g_free(text);
-  if (window->inbox_source_ == 0) window->inbox_source_ = g_idle_add(on_next_message, window);
+void GtkMainWindow::reload_page() {
+  test_eval_done_ = false;
+  load_committed_ = false;
+  webkit_web_view_load_uri(view_, entry_url_.c_str());
 }
 
-gboolean GtkMainWindow::on_next_message(gpointer self) {
-  auto* window = static_cast<GtkMainWindow*>(self);
-  if (window->inbox_.empty()) {
-    window->inbox_source_ = 0;
-    return G_SOURCE_REMOVE;
-  }
-  std::string message = std::move(window->inbox_.front());
-  window->inbox_.pop_front();
-  std::string reply = window->callbacks_.on_message(message);
-  if (!reply.empty()) {
-    std::string script = "window.__tlvHostReply(" + reply + ")";
-    webkit_web_view_evaluate_javascript(window->view_, script.c_str(), -1, nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-  }
-  return G_SOURCE_CONTINUE;
+void GtkMainWindow::set_zoom(double zoom) {
+  settings_.zoom = zoom;
+  webkit_web_view_set_zoom_level(view_, zoom);
 }
 
 gboolean GtkMainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
@@ -207,37 +165,99 @@ void GtkMainWindow::on_destroy(GtkWidget*, gpointer self) {
   window->quit();
 }
 
-void GtkMainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+// The keys a desktop program answers itself, before the page sees them.
+gboolean GtkMainWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
   auto* window = static_cast<GtkMainWindow*>(self);
-  const char* script = std::getenv(kTestEvalJsEnv);
-  if (event != WEBKIT_LOAD_FINISHED || script == nullptr || window->test_eval_done_) return;
-  window->test_eval_done_ = true;
-  webkit_web_view_call_async_javascript_function(view, script, -1, nullptr, nullptr, nullptr,
-                                                 nullptr, on_test_eval_done, nullptr);
-}
-
-void GtkMainWindow::on_test_eval_done(GObject* view, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value == nullptr) {
-    std::printf("TLV_TEST_EVAL_JS error: %s\n", error->message);
-    g_error_free(error);
-  } else {
-    char* json = jsc_value_to_json(value, 0);
-    std::printf("TLV_TEST_EVAL_JS %s\n", json != nullptr ? json : "undefined");
-    g_free(json);
-    g_object_unref(value);
+  const GdkModifierType mods =
+      static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
+  const bool ctrl = mods == GDK_CONTROL_MASK || mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  const guint key = gdk_keyval_to_lower(event->keyval);
+  if (mods == 0 && key == GDK_KEY_F11) {
+    if (window->fullscreen_)
+      gtk_window_unfullscreen(window->gtk_window());
+    else
+      gtk_window_fullscreen(window->gtk_window());
+    return TRUE;
   }
-  std::fflush(stdout);
+  if ((mods == 0 && key == GDK_KEY_F5) || (mods == GDK_CONTROL_MASK && key == GDK_KEY_r)) {
+    window->reload_page();
+    return TRUE;
+  }
+  if (!ctrl) return FALSE;
+  switch (key) {
+    case GDK_KEY_q:
+      if (mods != GDK_CONTROL_MASK) return FALSE;
+      window->request_close();
+      return TRUE;
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+      window->set_zoom(step_zoom(window->settings_.zoom, +1));
+      return TRUE;
+    case GDK_KEY_minus:
+    case GDK_KEY_KP_Subtract:
+      window->set_zoom(step_zoom(window->settings_.zoom, -1));
+      return TRUE;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+      window->set_zoom(1.0);
+      return TRUE;
+    default:
+      return FALSE;
+  }
 }
 
-}  // namespace
+// The size and position kept for the next start are those of the normal window, not of the
+// maximised or full-screen one.
+gboolean GtkMainWindow::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer self) {
+  auto* window = static_cast<GtkMainWindow*>(self);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (gdk == nullptr) return FALSE;
+  auto state = gdk_window_get_state(gdk);
+  if (state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) return FALSE;
+  int width, height, x, y;
+  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+  gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+  window->settings_.window.width = width;
+  window->settings_.window.height = height;
+  window->settings_.window.x = x;
+  window->settings_.window.y = y;
+  return FALSE;
+}
+
+gboolean GtkMainWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* window = static_cast<GtkMainWindow*>(self);
+  window->fullscreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  if (!window->fullscreen_)
+    window->settings_.window.maximized =
+        (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  return FALSE;
+}
+
+// The page shows its own menus; where it shows none, the engine's Back / Forward / Reload
+// would make the window a browser. Text fields and selections keep copy and paste.
+gboolean GtkMainWindow::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                        WebKitHitTestResult* hit, gpointer) {
+  bool keep = webkit_hit_test_result_context_is_editable(hit) ||
+              webkit_hit_test_result_context_is_selection(hit);
+  return keep ? FALSE : TRUE;
+}
 
 std::unique_ptr<Window> create_main_window(const WindowConfig& config, WindowCallbacks callbacks) {
   if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
   g_set_application_name(kProductName);
   return std::make_unique<GtkMainWindow>(config, std::move(callbacks));
+}
+
+void show_fatal_error(const std::string& text) {
+  if (!gtk_init_check(nullptr, nullptr)) return;
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_CLOSE, "%s cannot start", kProductName);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), kProductName);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  while (gtk_events_pending()) gtk_main_iteration();
 }
 
 }  // namespace tlv::host

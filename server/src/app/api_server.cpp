@@ -38,6 +38,11 @@ const unsigned kHttpWorkers = std::max(64u, 4 * std::thread::hardware_concurrenc
 // every fifth thumbnail; 100 keeps connections long-lived while still rotating them.
 constexpr std::size_t kKeepAliveRequests = 100;
 
+// How long an idle keep-alive connection is kept. The listener's stop waits for every worker,
+// and one that waits on an idle connection ends only at this time-out; httplib's 5 s would
+// hold a /shutdown's exit (and the index's close) that long, as long as the desktop host waits.
+constexpr time_t kKeepAliveIdleSeconds = 1;
+
 // Connections waiting to be accepted: room for every client of a busy grid connecting at once.
 constexpr int kListenBacklog = 128;
 
@@ -136,6 +141,7 @@ ApiServer::ApiServer(ServerOptions options) : options_(std::move(options)), peri
   // client's delayed ACK (40 ms) on every keep-alive request.
   http_.set_tcp_nodelay(true);
   http_.set_keep_alive_max_count(kKeepAliveRequests);
+  http_.set_keep_alive_timeout(kKeepAliveIdleSeconds);
   http_.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
     request_start = std::chrono::steady_clock::now();
     return httplib::Server::HandlerResponse::Unhandled;

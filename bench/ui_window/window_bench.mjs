@@ -1,0 +1,166 @@
+// Click -> first screen of thumbnails for a folder of 10,000 pictures (and one of 100), in the
+// desktop window and, as the reference, in Debian's Chromium against the real server. One page
+// script measures both: it clicks the folder's cell, notes when the /files request started and
+// when every cell on screen shows its loaded picture. Prints each figure and the ratio.
+/* global process, console, URLSearchParams, setTimeout, clearTimeout */
+import { spawn } from 'node:child_process'
+import fs from 'node:fs'
+import path from 'node:path'
+import { launchBrowser, makePng, makeTempDir, newPage, startServer } from '../../e2e/harness.mjs'
+
+const kBigCount = Number(process.env.TLV_BENCH_UI_COUNT ?? 10_000)
+const kRefCount = 100
+/** Runs per figure; the median is printed. */
+const kRuns = Number(process.env.TLV_BENCH_UI_RUNS ?? 3)
+/** The window is 1600x1000 inner pixels, as the Chromium page's viewport. */
+const kViewport = { width: 1600, height: 1000 }
+
+function writeFolder(dir, count) {
+  fs.mkdirSync(dir, { recursive: true })
+  for (let i = 0; i < count; i++) {
+    const rgb = [(i * 37) % 256, (i * 91) % 256, (i * 13) % 256]
+    fs.writeFileSync(path.join(dir, `${String(i).padStart(5, '0')}.png`), makePng({ width: 96, height: 96, rgb }))
+  }
+}
+
+// The page side, as the body of an async function: (folderName) -> {ms, filesStartMs, onScreen}.
+const measureInPage = `
+  const cell = [...document.querySelectorAll('.file-item')].find((c) => c.querySelector('.name')?.textContent.trim() === folderName)
+  if (!cell) throw new Error('no folder cell ' + folderName)
+  performance.clearResourceTimings()
+  const t0 = performance.now()
+  cell.click()
+  return await new Promise((resolve, reject) => {
+    const check = () => {
+      const view = document.querySelector('.virtual-grid')
+      const box = view ? view.getBoundingClientRect() : null
+      const onScreen = view ? [...view.querySelectorAll('.file-item')].filter((c) => {
+        const r = c.getBoundingClientRect()
+        return r.bottom > box.top && r.top < box.bottom
+      }) : []
+      const imgs = onScreen.map((c) => c.querySelector('img'))
+      const inFolder = onScreen.length > 0 && onScreen.every((c) => (c.querySelector('.name')?.textContent ?? '').endsWith('.png'))
+      if (inFolder && imgs.every((i) => i && i.complete && i.naturalWidth > 0)) {
+        requestAnimationFrame(() => {
+          const files = performance.getEntriesByType('resource').find((e) => e.name.includes('/files?'))
+          resolve({ ms: performance.now() - t0, filesStartMs: files ? files.startTime - t0 : NaN, onScreen: onScreen.length })
+        })
+      } else if (performance.now() - t0 > 60000) reject(new Error('first screen timed out'))
+      else requestAnimationFrame(check)
+    }
+    requestAnimationFrame(check)
+  })`
+
+// Waits for the cell of `folderName` in the page.
+const waitForCell = `
+  await new Promise((resolve) => {
+    const found = () => [...document.querySelectorAll('.file-item .name')].some((n) => n.textContent.trim() === folderName)
+    const check = () => (found() ? resolve() : requestAnimationFrame(check))
+    check()
+  })`
+
+async function chromiumRun(browser, server, folderName) {
+  const page = await newPage(browser, { viewport: kViewport })
+  await page.goto(`${server.url}?${new URLSearchParams({ action: 'open', path: server.pictures })}`)
+  const out = await page.evaluate(
+    async ({ body, folderName }) => {
+      const run = new Function('folderName', `return (async () => { ${body} })()`)
+      return run(folderName)
+    },
+    { body: waitForCell + measureInPage, folderName },
+  )
+  await page.context().close()
+  return out
+}
+
+// One start of the real host: its own server, the pictures as an extra folder, opened from the
+// start page's quick-move list; the page script's result comes back on standard output.
+// The runs share the web view's and the server's data (its thumbnail cache), as the Chromium
+// runs share their server.
+const windowBase = makeTempDir('tlv-bench-window-')
+
+async function windowRun(picturesRoot, folderName) {
+  const base = windowBase
+  const work = path.join(base, 'work')
+  fs.mkdirSync(work, { recursive: true })
+  fs.writeFileSync(path.join(work, 'app.conf.json'), '{"sdwebui_dir": ""}')
+  fs.mkdirSync(path.join(base, 'config', 'tolvane'), { recursive: true })
+  fs.writeFileSync(path.join(base, 'config', 'tolvane', 'host.json'), JSON.stringify({ window: kViewport }))
+  const script = `
+    const root = ${JSON.stringify(picturesRoot)}
+    await new Promise((resolve) => {
+      const entry = () => [...document.querySelectorAll('*')].find((e) => e.children.length === 0 && e.textContent.trim() === root)
+      const check = () => { const e = entry(); if (e) { e.click(); resolve() } else requestAnimationFrame(check) }
+      check()
+    })
+    const folderName = ${JSON.stringify(folderName)}
+    ${waitForCell}
+    ${measureInPage}`
+  const child = spawn(path.resolve(process.env.TLV_HOST_BIN), [], {
+    cwd: work,
+    env: {
+      ...process.env,
+      XDG_DATA_HOME: path.join(base, 'data'),
+      XDG_CACHE_HOME: path.join(base, 'cache'),
+      XDG_CONFIG_HOME: path.join(base, 'config'),
+      TLV_EXTRA_PATHS: picturesRoot,
+      TLV_TEST_EVAL_JS: script,
+      TLV_TEST_EXTERNAL_OPEN: '1',
+      NO_AT_BRIDGE: '1',
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  })
+  let out = ''
+  let err = ''
+  child.stderr.on('data', (c) => (err += c))
+  const result = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`the window gave no result:\n${err.slice(-2000)}`)), 120_000)
+    child.stdout.on('data', (c) => {
+      out += c
+      const m = out.match(/^TLV_TEST_EVAL_JS (.*)$/m)
+      if (m) {
+        clearTimeout(timer)
+        if (m[1].startsWith('error')) reject(new Error(m[1]))
+        else resolve(JSON.parse(m[1]))
+      }
+    })
+    child.on('exit', (code) => reject(new Error(`the host ended (${code}):\n${err.slice(-2000)}`)))
+  })
+  const exited = new Promise((resolve) => child.once('exit', resolve))
+  child.kill('SIGTERM')
+  await exited
+  return result
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
+
+const server = await startServer({
+  pictures: (root) => {
+    writeFolder(path.join(root, 'big'), kBigCount)
+    writeFolder(path.join(root, 'ref'), kRefCount)
+  },
+})
+const browser = await launchBrowser()
+try {
+  const figures = []
+  for (const [folderName, count] of [['ref', kRefCount], ['big', kBigCount]]) {
+    const chrome = []
+    const win = []
+    // A first run of each fills the thumbnail caches; it is not counted.
+    await chromiumRun(browser, server, folderName)
+    await windowRun(server.pictures, folderName)
+    for (let i = 0; i < kRuns; i++) {
+      chrome.push(await chromiumRun(browser, server, folderName))
+      win.push(await windowRun(server.pictures, folderName))
+    }
+    figures.push([`click to first screen, ${count} pics (ms)`, median(win.map((r) => r.ms)), median(chrome.map((r) => r.ms))])
+    figures.push([`  click to the /files request, ${count} pics (ms)`, median(win.map((r) => r.filesStartMs)), median(chrome.map((r) => r.filesStartMs))])
+  }
+  console.log(`${'figure'.padEnd(46)} ${'window'.padStart(10)} ${'chromium'.padStart(10)} ${'ratio'.padStart(8)}`)
+  for (const [label, w, c] of figures)
+    console.log(`${label.padEnd(46)} ${w.toFixed(1).padStart(10)} ${c.toFixed(1).padStart(10)} ${(c ? w / c : NaN).toFixed(2).padStart(8)}`)
+} finally {
+  await browser.close()
+  await server.stop()
+  fs.rmSync(windowBase, { recursive: true, force: true })
+}
