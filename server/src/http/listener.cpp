@@ -1,7 +1,8 @@
 // The listener's connections; see listener.h. Each connection lives on its own strand and moves
 // through: waiting for a request (idle: the first to be closed when the connection caps are
-// reached), reading its head and body under deadlines, then busy on a worker until the answer is
-// written, and back to waiting when the connection is kept alive.
+// reached), reading its head and body under deadlines, then busy: the handler on a worker, the
+// answer written from there while the socket takes it and asynchronously after; and back to
+// waiting when the connection is kept alive.
 // listener.h includes <utility> first: Boost 1.74's Asio uses std::exchange without it.
 #include "http/listener.h"
 

@@ -1,8 +1,9 @@
 // The HTTP/1.1 listener of tlv_api_server, on Boost.Beast. Request heads and bodies are read
 // asynchronously by a few I/O threads under deadlines, so a slow or silent client costs a socket
 // and a timer, never a worker; only a complete request reaches the worker pool, which runs the
-// handler and writes its answer. Handlers keep httplib's Request and Response shape. Built and
-// run by ApiServer (app/api_server.cpp).
+// handler and writes as much of the answer as the socket takes at once; the rest is written
+// asynchronously, so a client that reads slowly holds no worker either. Handlers keep httplib's
+// Request and Response shape. Built and run by ApiServer (app/api_server.cpp).
 #pragma once
 
 #include <httplib.h>
@@ -24,7 +25,8 @@ struct ListenerLimits {
   std::chrono::milliseconds body_deadline{std::chrono::seconds(60)};
   //! A keep-alive connection with no request for this long is closed.
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(30)};
-  //! An answer that makes no progress for this long (the client stopped reading) is abandoned.
+  //! A piece of an answer (64 KiB) not taken within this (the client stopped reading) ends the
+  //! connection.
   std::chrono::milliseconds write_stall{std::chrono::seconds(30)};
   //! Bodies are paths and tag lists; 16 MiB holds 100,000 long paths with room to spare. Chunked
   //! or not, a longer body is refused while it arrives.
