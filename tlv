@@ -8,7 +8,8 @@ ROOT=$PWD
 DEBIAN_PACKAGES=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libcpp-httplib-dev libvips-dev libsqlite3-dev libre2-dev libarchive-dev libbrotli-dev libicu-dev
+  libcpp-httplib-dev libboost-dev libvips-dev libsqlite3-dev libre2-dev libarchive-dev libbrotli-dev
+  libicu-dev
   nlohmann-json3-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libspng-dev libwebp-dev libdeflate-dev libpng-dev
   libxtst-dev desktop-file-utils xvfb xauth xdotool chromium

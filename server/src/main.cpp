@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "app/api_server.h"
@@ -81,8 +82,11 @@ int main(int argc, char** argv) {
       }
     } unregister;
     const int port = server.bind();
-    std::printf("tlv_api_server listening on http://%s:%d/tolvane\n", cli.options.host.c_str(),
-                port);
+    // An IPv6 address goes in brackets in a URL: http://[::1]:7866/tolvane.
+    const std::string& host = cli.options.host;
+    const bool v6 = host.find(':') != std::string::npos && !host.starts_with('[');
+    std::printf("tlv_api_server listening on http://%s%s%s:%d/tolvane\n", v6 ? "[" : "",
+                host.c_str(), v6 ? "]" : "", port);
     std::fflush(stdout);
     server.serve();
   } catch (const BindError& e) {

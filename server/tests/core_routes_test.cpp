@@ -183,9 +183,6 @@ TEST(Dispatch, UnexpectedExceptionsAre500WithoutStack) {
   options.port = 0;
   options.data_dir = "/nonexistent";
   Perimeter perimeter(options);
-  httplib::Server http;
-  const int port = http.bind_to_any_port("127.0.0.1");
-  perimeter.set_port(port);
   std::vector<Route> routes = {
       {"GET", "/boom",
        [](ServerContext&, const httplib::Request&, httplib::Response&) {
@@ -194,8 +191,10 @@ TEST(Dispatch, UnexpectedExceptionsAre500WithoutStack) {
       {"GET", "/typed", [](ServerContext&, const httplib::Request&, httplib::Response&) {
          throw ApiError(ErrorKind::kConflict, nlohmann::json{{"type", "clash"}});
        }}};
-  install_dispatch(http, services.context(), perimeter, std::move(routes));
-  std::thread serving([&] { http.listen_after_bind(); });
+  HttpListener http({}, dispatch_handlers(services.context(), perimeter, std::move(routes)));
+  const int port = http.bind("127.0.0.1", 0);
+  perimeter.set_port(port);
+  std::thread serving([&] { http.run(); });
   httplib::Client client("127.0.0.1", port);
   auto boom = client.Get("/tolvane/boom");
   auto typed = client.Get("/tolvane/typed");

@@ -96,7 +96,7 @@ TEST_F(FilesHttp, RootAndOddNamesList) {
   auto listing = json_of(odd);
   ASSERT_EQ(listing["files"].size(), 2u);
   EXPECT_FALSE(entry_named(listing, "q\"uote\\\t.png").is_null());
-  EXPECT_FALSE(entry_named(listing, "bad\xEF\xBF\xBD.png").is_null());
+  EXPECT_FALSE(entry_named(listing, "bad\xF4\x8F\xBB\xBF.png").is_null());
 }
 
 TEST_F(FilesHttp, SkipsChildrenThatCannotBeStatted) {

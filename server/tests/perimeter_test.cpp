@@ -156,15 +156,15 @@ TEST_F(PerimeterHttp, BodiesMustBeJson) {
       {"application/json; charset=utf-8", 200},
       {"Application/JSON", 200},
       // invalid input - must fail: what a cross-site form or "simple" request can send
-      {"text/plain", 400},
-      {"application/x-www-form-urlencoded", 400},
-      {"multipart/form-data; boundary=x", 400},
+      {"text/plain", 415},
+      {"application/x-www-form-urlencoded", 415},
+      {"multipart/form-data; boundary=x", 415},
   };
   for (const auto& c : cases) {
     auto res = server_.client()->Post("/tolvane/check_path_exists", body, c.type);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, c.status) << c.type;
-    if (c.status == 400) {
+    if (c.status == 415) {
       EXPECT_FALSE(detail_of(res).empty()) << c.type;
     }
   }

@@ -3,9 +3,6 @@
 // fixture (server/tests/testkit) runs one in-process on port 0.
 #pragma once
 
-#include <httplib.h>
-
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -13,6 +10,7 @@
 
 #include "config/options.h"
 #include "fs/path_guard.h"
+#include "http/listener.h"
 #include "http/perimeter.h"
 #include "routes/context.h"
 
@@ -53,13 +51,11 @@ class ApiServer {
   std::unique_ptr<Services> services_;
   std::unique_ptr<ServerContext> context_;
   Perimeter perimeter_;
-  httplib::Server http_;
+  std::unique_ptr<HttpListener> http_;
   int port_ = 0;
 
   std::mutex stop_mu_;
-  std::condition_variable stop_cv_;
   bool stop_requested_ = false;
-  std::thread stopper_;  // calls http_.stop() once a stop is requested
 };
 
 }  // namespace tlv::server

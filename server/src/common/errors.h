@@ -16,6 +16,7 @@ enum class ErrorKind {
   kNotFound,          // the path or the thing asked for does not exist
   kMethodNotAllowed,  // the endpoint exists but not for this method
   kConflict,          // the target exists already
+  kUnsupportedType,   // a body of another type than the endpoint takes (JSON)
   kNameTooLong,       // a path or one of its names is longer than the file system takes
   kDiskFull,          // the file system has no room (or quota) left
   kBusy,              // a resource is exhausted for now; a retry later may succeed
@@ -44,6 +45,10 @@ inline ApiError not_found(std::string d) { return {ErrorKind::kNotFound, std::mo
 inline ApiError conflict(std::string d) { return {ErrorKind::kConflict, std::move(d)}; }
 inline ApiError busy(std::string d) { return {ErrorKind::kBusy, std::move(d)}; }
 inline ApiError internal_error(std::string d) { return {ErrorKind::kInternal, std::move(d)}; }
+
+inline ApiError unsupported_type(std::string d) {
+  return {ErrorKind::kUnsupportedType, std::move(d)};
+}
 
 //! The kind of failure a system call's errno stands for: ENOENT and ENOTDIR not found; EACCES,
 //! EPERM and EROFS forbidden; EEXIST conflict; ENAMETOOLONG name too long; ENOSPC and EDQUOT disk

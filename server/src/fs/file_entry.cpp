@@ -3,9 +3,9 @@
 // append per field instead of 80,000 small allocations.
 #include "fs/file_entry.h"
 
-#include <tlv/utf8.h>
-
 #include <cstdio>
+
+#include "common/name_bytes.h"
 
 namespace tlv::server::files {
 
@@ -15,14 +15,10 @@ void append_json_string(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      const std::size_t n = tlv::utf8_sequence_length(text.substr(i));
-      if (n == 0) {
-        out += "\xEF\xBF\xBD";
-        ++i;
-      } else {
-        out.append(text.substr(i, n));
-        i += n;
-      }
+      std::size_t end = i;
+      while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
+      append_name_text(out, text.substr(i, end - i));
+      i = end;
       continue;
     }
     if (c == '"' || c == '\\') {

@@ -22,7 +22,8 @@ struct FileEntry {
   bool is_under_scanned_path = false;
 };
 
-//! Appends `text` as a JSON string (quoted, escaped; invalid UTF-8 replaced by U+FFFD).
+//! Appends `text` as a JSON string (quoted, escaped; bytes that are not UTF-8 in
+//! the form of common/name_bytes.h).
 void append_json_string(std::string& out, std::string_view text);
 
 //! Appends one entry as a JSON object with the fields name, fullpath, type, date,

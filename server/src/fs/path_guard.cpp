@@ -3,6 +3,7 @@
 #include "fs/path_guard.h"
 
 #include "common/errors.h"
+#include "common/name_bytes.h"
 
 namespace tlv::server {
 
@@ -107,8 +108,10 @@ void PathGuard::admit_or_throw(const fs::path& resolved, const std::string& show
   }
 }
 
-void PathGuard::resolve_request_path(const std::string& path, fs::path& location,
+void PathGuard::resolve_request_path(const std::string& text, fs::path& location,
                                      fs::path& target) const {
+  // Names that are not UTF-8 arrive in the form the listing gave them.
+  const std::string path = name_bytes(text);
   if (path.empty()) throw bad_request("The path is empty.");
   if (path.find('\0') != std::string::npos) {
     throw bad_request("The path contains a NUL character.");

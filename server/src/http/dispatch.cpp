@@ -7,9 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "config/options.h"
 #include "http/errors.h"
 #include "http/perimeter.h"
 #include "http/ui_bundle.h"
+#include "routes/context.h"
 
 namespace tlv::server {
 
@@ -27,6 +29,19 @@ bool below_base(const std::string& path, std::string_view& rest) {
   return rest.empty() || rest.front() == '/';
 }
 
+//! Who may show the UI in a frame: only the server's own pages, so no other site can overlay it
+//! and lure clicks; with a web UI installation also local pages on any port, as the web UI
+//! shows the UI as one of its tabs from its own address (whose port this server is not told).
+void add_framing_rules(const ServerOptions& options, httplib::Response& res) {
+  const bool web_ui = !options.sd_webui_dir.empty();
+  res.set_header("Content-Security-Policy",
+                 web_ui ? "frame-ancestors 'self' http://127.0.0.1:* http://localhost:* "
+                          "https://127.0.0.1:* https://localhost:*"
+                        : "frame-ancestors 'self'");
+  // For browsers without frame-ancestors; those that have it ignore this header.
+  res.set_header("X-Frame-Options", "SAMEORIGIN");
+}
+
 //! Runs the perimeter and the matching route for a request below /tolvane; throws on refusal.
 void route(ServerContext& context, const Perimeter& perimeter, const RouteTable& table,
            std::string_view rest, const httplib::Request& req, httplib::Response& res) {
@@ -36,6 +51,7 @@ void route(ServerContext& context, const Perimeter& perimeter, const RouteTable&
     if (req.method != "GET" && req.method != "HEAD") {
       throw not_found("There is no such endpoint: " + req.path);
     }
+    add_framing_rules(context.options, res);
     serve_ui_asset(req, res, rest);
     return;
   }
@@ -50,6 +66,32 @@ void route(ServerContext& context, const Perimeter& perimeter, const RouteTable&
   }
   throw ApiError(ErrorKind::kMethodNotAllowed,
                  std::string("This endpoint does not accept ") + req.method + ".");
+}
+
+//! What every answer below /tolvane carries, refusals included.
+void finish_answer(const Perimeter& perimeter, bool api_area, const httplib::Request& req,
+                   httplib::Response& res) {
+  if (api_area && req.method != "OPTIONS") perimeter.add_cors_headers(req, res);
+  // Every answer, errors included: a browser must never guess a type from the bytes.
+  if (!res.has_header("X-Content-Type-Options"))
+    res.set_header("X-Content-Type-Options", "nosniff");
+}
+
+//! The perimeter on the head alone, before a byte of the body is read: the same checks the
+//! request meets again in dispatch(), so a refusal here is the answer it would get there.
+bool admit_head(const Perimeter& perimeter, const RouteTable& table, const httplib::Request& req,
+                httplib::Response& res) {
+  std::string_view rest;
+  const bool api_area = below_base(req.path, rest);
+  try {
+    const bool api = api_area && req.method != "OPTIONS" && table.by_path.contains(rest);
+    perimeter.admit(req, api);
+    return true;
+  } catch (...) {
+    send_exception(res, std::current_exception());
+  }
+  finish_answer(perimeter, api_area, req, res);
+  return false;
 }
 
 void dispatch(ServerContext& context, const Perimeter& perimeter, const RouteTable& table,
@@ -74,39 +116,24 @@ void dispatch(ServerContext& context, const Perimeter& perimeter, const RouteTab
   } catch (...) {
     send_exception(res, std::current_exception());
   }
-  if (api_area && req.method != "OPTIONS") perimeter.add_cors_headers(req, res);
-  // Every answer, errors included: a browser must never guess a type from the bytes.
-  if (!res.has_header("X-Content-Type-Options"))
-    res.set_header("X-Content-Type-Options", "nosniff");
-  // httplib would compress text answers itself when the client accepts it, and its Brotli runs
-  // at the slowest quality: 6 s for the 2.4 MB listing of 10,000 files, against 70 ms sent as
-  // is over loopback. Answers go out as the handler made them (the UI bundle carries its own
-  // stored Brotli); httplib reads this header only after the handler, when it writes.
-  const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+  finish_answer(perimeter, api_area, req, res);
 }
 
 }  // namespace
 
-void install_dispatch(httplib::Server& server, ServerContext& context, const Perimeter& perimeter,
-                      std::vector<Route> routes) {
+ListenerHandlers dispatch_handlers(ServerContext& context, const Perimeter& perimeter,
+                                   std::vector<Route> routes) {
   auto table = std::make_shared<RouteTable>();
   for (auto& route : routes) table->by_path[route.path].push_back(std::move(route));
-
-  auto handler = [&context, &perimeter, table](const httplib::Request& req,
-                                               httplib::Response& res) {
+  ListenerHandlers handlers;
+  handlers.admit = [&perimeter, table](const httplib::Request& req, httplib::Response& res) {
+    return admit_head(perimeter, *table, req, res);
+  };
+  handlers.handle = [&context, &perimeter, table](const httplib::Request& req,
+                                                  httplib::Response& res) {
     dispatch(context, perimeter, *table, req, res);
   };
-  const std::string any = ".*";
-  server.Get(any, handler);
-  server.Post(any, handler);
-  server.Delete(any, handler);
-  server.Options(any, handler);
-  server.Put(any, handler);
-  server.Patch(any, handler);
-  server.set_exception_handler([](const httplib::Request&, httplib::Response& res,
-                                  std::exception_ptr error) { send_exception(res, error); });
-  server.set_error_handler(
-      [](const httplib::Request&, httplib::Response& res) { fill_empty_error(res); });
+  return handlers;
 }
 
 }  // namespace tlv::server

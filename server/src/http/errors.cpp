@@ -1,6 +1,8 @@
 // Maps exceptions and bare error statuses to {"detail": ...} answers; see errors.h.
 #include "http/errors.h"
 
+#include <system_error>
+
 namespace tlv::server {
 
 int http_status(ErrorKind kind) {
@@ -18,6 +20,8 @@ int http_status(ErrorKind kind) {
       return 405;
     case ErrorKind::kConflict:
       return 409;
+    case ErrorKind::kUnsupportedType:
+      return 415;
     case ErrorKind::kBusy:
       return 503;
     case ErrorKind::kDiskFull:
@@ -36,6 +40,14 @@ void send_exception(httplib::Response& res, std::exception_ptr error) {
     std::rethrow_exception(error);
   } catch (const ApiError& e) {
     send_error(res, http_status(e.kind()), e.detail());
+  } catch (const std::system_error& e) {
+    // A failed system call that no handler turned into an ApiError (std::filesystem's own).
+    const bool posix = e.code().category() == std::generic_category() ||
+                       e.code().category() == std::system_category();
+    const ErrorKind kind = posix ? error_kind_from_errno(e.code().value()) : ErrorKind::kInternal;
+    send_error(res, http_status(kind),
+               kind == ErrorKind::kInternal ? std::string("An internal error occurred: ") + e.what()
+                                            : std::string(e.what()));
   } catch (const std::exception& e) {
     send_error(res, 500, std::string("An internal error occurred: ") + e.what());
   } catch (...) {

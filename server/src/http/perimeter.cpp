@@ -20,21 +20,40 @@ bool is_state_changing(const std::string& method) {
   return method == "POST" || method == "DELETE" || method == "PUT" || method == "PATCH";
 }
 
+//! Whether a body comes with the request, told from its head (the check runs before the body
+//! is read): any Transfer-Encoding, or a Content-Length other than 0.
+bool has_body(const httplib::Request& req) {
+  if (!req.body.empty() || req.has_header("Transfer-Encoding")) return true;
+  const std::string length = req.get_header_value("Content-Length");
+  return !length.empty() && length.find_first_not_of('0') != std::string::npos;
+}
+
+//! `host` as it appears in a Host header or an origin: an IPv6 address in brackets.
+std::string host_for_url(const std::string& host) {
+  if (host.find(':') != std::string::npos && !host.starts_with('[')) return "[" + host + "]";
+  return host;
+}
+
 }  // namespace
 
 Perimeter::Perimeter(const ServerOptions& options)
     : loopback_(is_loopback_host(options.host)),
       allow_cors_(options.allow_cors),
-      key_digest_(options.secret_key.empty() ? "" : hash_server_key(options.secret_key)) {
+      key_digest_(options.secret_key.empty() ? "" : hash_server_key(options.secret_key)),
+      listen_host_(host_for_url(options.host)) {
   set_port(options.port);
 }
 
 void Perimeter::set_port(int port) {
   const std::string p = std::to_string(port);
   allowed_hosts_ = {"127.0.0.1:" + p, "localhost:" + p, "[::1]:" + p};
+  // A server on another loopback address (127.0.0.2) is reached by that address.
+  if (loopback_ && std::find(allowed_hosts_.begin(), allowed_hosts_.end(),
+                             listen_host_ + ":" + p) == allowed_hosts_.end()) {
+    allowed_hosts_.push_back(listen_host_ + ":" + p);
+  }
   allowed_origins_.assign(std::begin(kDesktopOrigins), std::end(kDesktopOrigins));
-  allowed_origins_.push_back("http://127.0.0.1:" + p);
-  allowed_origins_.push_back("http://localhost:" + p);
+  for (const std::string& host : allowed_hosts_) allowed_origins_.push_back("http://" + host);
 }
 
 bool Perimeter::origin_allowed(std::string_view origin) const {
@@ -75,9 +94,9 @@ void Perimeter::admit(const httplib::Request& req, bool api) const {
       throw ApiError(ErrorKind::kUnauthorized, std::string("The server key is missing or wrong."));
     }
   }
-  if (is_state_changing(req.method) && !req.body.empty() &&
+  if (is_state_changing(req.method) && has_body(req) &&
       !is_json_content_type(req.get_header_value("Content-Type"))) {
-    throw bad_request("The request body must be JSON (Content-Type: application/json).");
+    throw unsupported_type("The request body must be JSON (Content-Type: application/json).");
   }
 }
 

@@ -24,7 +24,7 @@ class Perimeter {
   //! document and its assets, which need no key. In order: Host header (403; two of them 400),
   //! a POST or DELETE from a foreign Origin, "null" included (403), a non-loopback listener
   //! without a key (400 secret_key_required), the TLV_S cookie (401), a body that is not JSON
-  //! (400).
+  //! (415). It needs the head only, so it runs before the body is read.
   void admit(const httplib::Request& req, bool api) const;
 
   //! Adds Vary: Origin and, with --allow_cors and an allowed Origin, the CORS answer headers.
@@ -38,7 +38,8 @@ class Perimeter {
  private:
   bool loopback_;
   bool allow_cors_;
-  std::string key_digest_;  // empty: no key configured
+  std::string key_digest_;   // empty: no key configured
+  std::string listen_host_;  // the --host address as a Host header names it
   std::vector<std::string> allowed_hosts_;
   std::vector<std::string> allowed_origins_;
 };

@@ -20,7 +20,8 @@ namespace {
 // A substring found in at least this many pictures is searched by walking the pictures in time
 // order (a page fills fast); a rarer one through the trigram index, sorting its matches.
 constexpr int kCommonMatches = 2000;
-// Longer patterns are refused: no real search needs them and RE2 compiles in their length.
+// Longer patterns and search texts are refused: no real search needs them, RE2 compiles in
+// their length and a substring search costs its length for every picture it looks at.
 constexpr std::size_t kMaxPatternBytes = 1024;
 // RE2's memory budget for one expression; a pattern that needs more is refused as too complex.
 constexpr std::int64_t kRegexMemory = 8 << 20;
@@ -231,6 +232,10 @@ nlohmann::json ImageIndex::search(const std::string& raw_substr, const std::stri
                                   const std::vector<std::string>& folder_paths,
                                   const std::string& cursor, const SearchOptions& options,
                                   bool count_only) {
+  if (raw_substr.size() > kMaxPatternBytes) {
+    throw bad_request("The search text is longer than " + std::to_string(kMaxPatternBytes) +
+                      " bytes.");
+  }
   auto after = decode_cursor(cursor);
   Query q;
   add_folders(q, folder_paths);

@@ -1,6 +1,8 @@
 // The thumbnail pipeline: file → decoder (direct or libvips) → pixels → JPEG or WebP.
 #include "thumbnail_pipeline.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "common/errors.h"
+#include "common/guarded_open.h"
 #include "decoders.h"
 #include "image_probe.h"
 #include "memory_budget.h"
@@ -78,9 +81,15 @@ std::uint64_t working_set(PictureFormat format, std::string_view head, std::uint
 
 // BMP is decoded here whatever the direct setting, since libvips cannot read it safely.
 std::optional<Pixels> try_direct(const std::filesystem::path& src, Size box, bool direct) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(src.c_str(), "rb"));
+  // The guarded open: a FIFO swapped in after the size was read cannot hang the decode.
+  const int fd = open_for_reading(src, FinalLink::kFollow);
+  std::unique_ptr<std::FILE, FileCloser> f(fd < 0 ? nullptr : ::fdopen(fd, "rb"));
+  if (fd >= 0 && !f) ::close(fd);
   if (!f) {
     const int error = errno;
+    if (error == EINVAL || error == EISDIR) {
+      throw bad_request("The file is not a picture that can be shown.");
+    }
     if (error_kind_from_errno(error) == ErrorKind::kNotFound) {
       throw not_found("The picture no longer exists.");
     }

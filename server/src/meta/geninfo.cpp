@@ -148,7 +148,9 @@ std::string read_sidecar(const std::filesystem::path& picture) {
   std::filesystem::path text_path = picture;
   text_path.replace_extension(".txt");
   if (text_path == picture) return {};
-  FileSource file(text_path);
+  // The caption must be a file beside the picture: a link could lead out of the allowed folders
+  // (or to the server's key) and its text would be answered and indexed.
+  FileSource file(text_path, FinalLink::kRefuse);
   if (!file.is_open() || file.size() > kMaxSidecarBytes) return {};
   std::string_view bytes = file.read(0, static_cast<std::size_t>(file.size()));
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);

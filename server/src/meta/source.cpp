@@ -28,7 +28,7 @@ std::string_view MemorySource::read(std::uint64_t offset, std::size_t length) {
 
 #ifdef _WIN32
 
-FileSource::FileSource(const std::filesystem::path& path) {
+FileSource::FileSource(const std::filesystem::path& path, FinalLink) {
   std::FILE* file = _wfopen(path.c_str(), L"rb");
   if (file == nullptr) return;
   std::setvbuf(file, nullptr, _IONBF, 0);  // reads go through buffer_ already
@@ -50,12 +50,12 @@ std::size_t FileSource::read_at(std::uint64_t offset, char* into, std::size_t le
 
 #else
 
-FileSource::FileSource(const std::filesystem::path& path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+FileSource::FileSource(const std::filesystem::path& path, FinalLink links) {
+  // Only regular files: a folder, a FIFO or a device has no picture in it.
+  fd_ = open_for_reading(path, links);
   if (fd_ < 0) return;
   struct stat status {};
-  // Only regular files: a folder, a FIFO or a device has no picture in it.
-  if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return;
+  if (::fstat(fd_, &status) != 0) return;
   size_ = static_cast<std::uint64_t>(status.st_size);
   open_ = true;
 }

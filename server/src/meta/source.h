@@ -7,6 +7,8 @@
 #include <memory>
 #include <string_view>
 
+#include "common/guarded_open.h"
+
 namespace tlv::server::meta {
 
 class Source {
@@ -31,7 +33,9 @@ class MemorySource final : public Source {
 //! Reads through a buffer, so walking many small chunk headers costs few system calls.
 class FileSource final : public Source {
  public:
-  explicit FileSource(const std::filesystem::path& path);
+  //! Opens through the guarded open (common/guarded_open.h): regular files only, never blocking on
+  //! a FIFO, never one of the server's own files; `links` says whether a final link is followed.
+  explicit FileSource(const std::filesystem::path& path, FinalLink links = FinalLink::kFollow);
   ~FileSource() override;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/guarded_open.h"
 
 namespace tlv::server::ops {
 namespace fs = std::filesystem;
@@ -91,7 +92,7 @@ void copy_bytes(int in, int out, const fs::path& from, const fs::path& to) {
 }
 
 void copy_file(const fs::path& from, const fs::path& to, const struct stat& st) {
-  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  UniqueFd in(open_for_reading(from, FinalLink::kRefuse));
   if (!in) throw_system_error(errno, "open", from);
   UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
   if (!out) throw_system_error(errno, "create", to);

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/guarded_open.h"
+
 namespace tlv::server::ops {
 namespace {
 
@@ -61,7 +63,7 @@ bool ZipStream::write_next(const Sink& sink) {
 
 bool ZipStream::start_entry() {
   const ZipEntry& entry = entries_[next_++];
-  fd_ = ::open(entry.source.c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = open_for_reading(entry.source, FinalLink::kFollow);
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   remaining_ = static_cast<std::uintmax_t>(st.st_size);

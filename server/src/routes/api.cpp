@@ -9,7 +9,42 @@
 #include <set>
 #include <string_view>
 
+#include "common/name_bytes.h"
+
 namespace tlv::server {
+
+namespace {
+
+// Bodies are objects of paths and lists of texts, two or three levels deep. A deeper document
+// is refused at once: parsing 16 MiB of brackets would cost far more memory than the body.
+constexpr int kMaxJsonDepth = 32;
+
+nlohmann::json with_name_text(const nlohmann::json& value) {
+  if (value.is_string()) {
+    const auto& s = value.get_ref<const std::string&>();
+    if (is_valid_utf8_name(s)) return value;
+    std::string out;
+    append_name_text(out, s);
+    return out;
+  }
+  if (value.is_array()) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& item : value) out.push_back(with_name_text(item));
+    return out;
+  }
+  if (value.is_object()) {
+    nlohmann::json out = nlohmann::json::object();
+    for (const auto& [key, item] : value.items()) {
+      std::string name;
+      append_name_text(name, key);
+      out[name] = with_name_text(item);
+    }
+    return out;
+  }
+  return value;
+}
+
+}  // namespace
 
 bool is_json_content_type(std::string_view type) {
   type = type.substr(0, type.find(';'));
@@ -20,14 +55,18 @@ bool is_json_content_type(std::string_view type) {
 
 nlohmann::json json_body(const httplib::Request& req) {
   if (!is_json_content_type(req.get_header_value("Content-Type"))) {
-    throw bad_request("The request body must be JSON (Content-Type: application/json).");
+    throw unsupported_type("The request body must be JSON (Content-Type: application/json).");
   }
   // A name given twice in one object is refused: which of the two counts would otherwise depend
   // on the parser, and a check could read one while the operation uses the other.
   std::vector<std::set<std::string>> keys;
   std::string repeated;
-  auto watch = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+  auto watch = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
     using Event = nlohmann::json::parse_event_t;
+    if (depth > kMaxJsonDepth) {
+      throw bad_request("The request body is nested more than " + std::to_string(kMaxJsonDepth) +
+                        " levels deep.");
+    }
     if (event == Event::object_start) keys.emplace_back();
     if (event == Event::object_end && !keys.empty()) keys.pop_back();
     if (event == Event::key && !keys.empty() &&
@@ -88,9 +127,15 @@ std::string require_param(const httplib::Request& req, const char* name) {
 
 void send_json(httplib::Response& res, const nlohmann::json& value, int status) {
   res.status = status;
-  // Texts from the disk (file names, metadata) may hold invalid UTF-8: replace, never throw.
-  res.set_content(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                  "application/json");
+  std::string text;
+  try {
+    text = value.dump();
+  } catch (const nlohmann::json::type_error&) {
+    // A text from the disk (a file name, metadata) that is not UTF-8: its bytes in the form of
+    // common/name_bytes.h, which paths sent back are read in.
+    text = with_name_text(value).dump();
+  }
+  res.set_content(text, "application/json");
 }
 
 void send_error(httplib::Response& res, int status, const nlohmann::json& detail) {

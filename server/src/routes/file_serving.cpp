@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/guarded_open.h"
 #include "fs/media_types.h"
 #include "routes/api.h"
 
@@ -23,6 +24,10 @@ namespace {
 
 // One read per chunk: 256 KiB keeps syscalls few for videos while the buffer stays small.
 constexpr std::size_t kChunkBytes = 256 * 1024;
+
+// Ranges one request may ask for: a video player asks for one at a time. More are refused, as
+// a list of many small or overlapping ranges only multiplies the answer.
+constexpr std::size_t kMaxRanges = 16;
 
 // A versioned URL (its t= changes with the file) never needs asking again.
 constexpr const char* kVersionedCache = "private, max-age=31536000, immutable";
@@ -47,12 +52,16 @@ bool is_attr_char(unsigned char c) {
   return std::isalnum(c) || std::strchr("!#$&+-.^_`|~", c) != nullptr;
 }
 
-//! Brings the parsed Range of the request within the file: httplib 0.11 answers ranges as
-//! parsed, so an end past the file would promise bytes that do not exist (and a start past it
-//! would be answered with a broken 206). Returns false when no range can be satisfied.
+//! Brings the parsed Range of the request within the file, at most kMaxRanges of them, merged
+//! where they overlap, so the answer never promises bytes that do not exist nor sends one
+//! twice. Returns false when no range can be satisfied.
 bool clamp_ranges(const httplib::Request& req, std::size_t size) {
   // httplib hands handlers a const Request but answers from this very field afterwards.
   auto& ranges = const_cast<httplib::Ranges&>(req.ranges);
+  if (ranges.size() > kMaxRanges) {
+    throw bad_request("The request asks for more than " + std::to_string(kMaxRanges) +
+                      " byte ranges.");
+  }
   httplib::Ranges kept;
   const auto last_byte = static_cast<ssize_t>(size) - 1;
   for (auto [first, last] : ranges) {
@@ -68,7 +77,17 @@ bool clamp_ranges(const httplib::Request& req, std::size_t size) {
     kept.emplace_back(first, last);
   }
   const bool satisfiable = ranges.empty() || !kept.empty();
-  ranges = satisfiable ? std::move(kept) : httplib::Ranges{};
+  // Overlapping and touching ranges become one: no byte is sent twice.
+  std::sort(kept.begin(), kept.end());
+  httplib::Ranges merged;
+  for (const auto& r : kept) {
+    if (!merged.empty() && r.first <= merged.back().second + 1) {
+      merged.back().second = std::max(merged.back().second, r.second);
+    } else {
+      merged.push_back(r);
+    }
+  }
+  ranges = satisfiable ? std::move(merged) : httplib::Ranges{};
   return satisfiable;
 }
 
@@ -103,9 +122,11 @@ void serve_file(const httplib::Request& req, httplib::Response& res,
   if (!download_name.empty()) disposition = attachment_disposition(download_name);
 
   auto file = std::make_shared<OpenFile>();
-  file->fd = open(shown.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  file->fd = open_for_reading(path, FinalLink::kFollow);
   if (file->fd < 0) {
     const int error = errno;
+    if (error == EISDIR) throw bad_request("This is a folder, not a file: " + shown);
+    if (error == EINVAL) throw bad_request("This is not a regular file: " + shown);
     switch (error_kind_from_errno(error)) {
       case ErrorKind::kNotFound:
         throw not_found("The file does not exist: " + shown);
@@ -119,10 +140,6 @@ void serve_file(const httplib::Request& req, httplib::Response& res,
   struct stat st {};
   if (fstat(file->fd, &st) != 0)
     throw ApiError(ErrorKind::kInternal, "The file cannot be read: " + shown);
-  if (S_ISDIR(st.st_mode)) throw bad_request("This is a folder, not a file: " + shown);
-  if (!S_ISREG(st.st_mode)) throw bad_request("This is not a regular file: " + shown);
-  // Opened non-blocking so a FIFO swapped in cannot hang the open; regular files ignore it.
-  fcntl(file->fd, F_SETFL, fcntl(file->fd, F_GETFL) & ~O_NONBLOCK);
 
   const MediaType type = media_type_of(path.filename().string());
   char etag_text[80];
@@ -155,15 +172,17 @@ void serve_file(const httplib::Request& req, httplib::Response& res,
     res.set_content("", std::string(type.mime));
     return;
   }
-  res.set_content_provider(size, std::string(type.mime),
-                           [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             std::vector<char> buffer(std::min(length, kChunkBytes));
-                             const ssize_t n = pread(file->fd, buffer.data(), buffer.size(),
-                                                     static_cast<off_t>(offset));
-                             if (n <= 0)
-                               return false;  // shrank or failed under us: end the answer early
-                             return sink.write(buffer.data(), static_cast<std::size_t>(n));
-                           });
+  res.set_content_provider(
+      size, std::string(type.mime),
+      [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        // One buffer per thread: a fresh 256 KiB one is mapped and zeroed by
+        // the kernel on every chunk, which costs more than the read.
+        thread_local const std::unique_ptr<char[]> buffer(new char[kChunkBytes]);
+        const ssize_t n = pread(file->fd, buffer.get(), std::min(length, kChunkBytes),
+                                static_cast<off_t>(offset));
+        if (n <= 0) return false;  // shrank or failed under us: end the answer early
+        return sink.write(buffer.get(), static_cast<std::size_t>(n));
+      });
 }
 
 }  // namespace tlv::server::files

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/guarded_open.h"
 #include "fs/path_guard.h"
 #include "ops/file_apply.h"
 #include "ops/file_plan.h"
@@ -33,6 +34,17 @@ std::vector<fs::path> checked_paths(ServerContext& ctx, const json& body, const 
   return out;
 }
 
+//! The path guard refuses the server's own files by name; a folder holding them, or a hard link
+//! to one, is refused here, before anything is changed or sent.
+void refuse_own_files(const std::vector<fs::path>& paths) {
+  for (const fs::path& p : paths) {
+    if (const auto own = find_own_file_within(p)) {
+      throw forbidden(p.generic_string() + " holds or is one of Tolvane's own files (" +
+                      own->generic_string() + "); it cannot be moved, copied, deleted or zipped.");
+    }
+  }
+}
+
 json generic(const std::vector<fs::path>& paths) {
   json out = json::array();
   for (const fs::path& p : paths) out.push_back(p.generic_string());
@@ -43,6 +55,7 @@ void transfer(ops::Transfer kind, ServerContext& ctx, const httplib::Request& re
               httplib::Response& res) {
   json body = json_body(req);
   std::vector<fs::path> sources = checked_paths(ctx, body, "file_paths");
+  refuse_own_files(sources);
   fs::path dest = ctx.paths.check(require_string(body, "dest"));
   bool create_dest = optional_bool(body, "create_dest_folder", false);
 
@@ -81,6 +94,7 @@ void copy_files(ServerContext& ctx, const httplib::Request& req, httplib::Respon
 
 void delete_files(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
   std::vector<fs::path> sources = checked_paths(ctx, json_body(req), "file_paths");
+  refuse_own_files(sources);
   std::vector<fs::path> gone;
   std::lock_guard lock(changes_mutex());
   // Tell the index about each deletion as it happens: even a failure part way must not leave
@@ -106,6 +120,7 @@ void zip(ServerContext& ctx, const httplib::Request& req, httplib::Response& res
   for (const std::string& p : require_string_list(json_body(req), "paths")) {
     paths.push_back(ctx.paths.check(p));
   }
+  refuse_own_files(paths);
   // Everything is found and checked here, before the status line: afterwards only a broken-off
   // stream can report a failure.
   auto stream = std::make_shared<ops::ZipStream>(ops::collect_zip_entries(paths));

@@ -1,0 +1,510 @@
+// The listener's connections; see listener.h. Each connection lives on its own strand and moves
+// through: waiting for a request (idle: the first to be closed when the connection caps are
+// reached), reading its head and body under deadlines, then busy: the handler on a worker, the
+// answer written from there while the socket takes it and asynchronously after; and back to
+// waiting when the connection is kept alive.
+// listener.h includes <utility> first: Boost 1.74's Asio uses std::exchange without it.
+#include "http/listener.h"
+
+#include <sys/socket.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "http/errors.h"
+#include "http/response_writer.h"
+
+namespace tlv::server {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Bytes a refused client may still send after its answer before the connection is closed:
+// closing with unread data would reset the connection and could destroy the answer in flight.
+// They are read and dropped, so this bounds time spent, not memory.
+constexpr std::size_t kLingerBytes = 64u << 20;
+constexpr auto kLingerTime = std::chrono::seconds(2);
+
+constexpr std::string_view kTooManyConnections =
+    R"({"detail":"The server has too many open connections; try again soon."})";
+
+enum class Phase { kWaiting, kReading, kBusy, kClosing };
+
+//! The Request handlers see, made from a parsed head (path decoded, query parsed, ranges read).
+//! Returns false when the Range header does not parse.
+bool to_request(const bhttp::request_parser<bhttp::string_body>& parser, const tcp::endpoint& peer,
+                httplib::Request& req) {
+  const auto& head = parser.get();
+  req.method = std::string(head.method_string());
+  req.target = std::string(head.target());
+  req.version = head.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
+  const std::size_t query = req.target.find('?');
+  req.path = httplib::detail::decode_url(req.target.substr(0, query), false);
+  if (query != std::string::npos) {
+    httplib::detail::parse_query_text(req.target.substr(query + 1), req.params);
+  }
+  for (const auto& field : head) {
+    req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
+  }
+  req.remote_addr = peer.address().to_string();
+  req.remote_port = peer.port();
+  if (req.has_header("Range")) {
+    return httplib::detail::parse_range_header(req.get_header_value("Range"), req.ranges);
+  }
+  return true;
+}
+
+}  // namespace
+
+class HttpListener::Impl : public std::enable_shared_from_this<HttpListener::Impl> {
+ public:
+  class Connection;
+
+  Impl(ListenerLimits limits, ListenerHandlers handlers)
+      : limits_(limits),
+        handlers_(std::move(handlers)),
+        acceptor_(net::make_strand(io_)),
+        workers_(limits.workers) {}
+
+  int bind(const std::string& host, int port);
+  void run();
+  void stop();
+
+  //! Registers a new connection, closing idle ones first when a cap is reached; false when the
+  //! connection must be refused.
+  bool admit_connection(const std::shared_ptr<Connection>& c);
+  void forget(Connection* c);
+
+  const ListenerLimits limits_;
+  const ListenerHandlers handlers_;
+  net::io_context io_;
+  tcp::acceptor acceptor_;
+  net::thread_pool workers_;
+  std::atomic<bool> stopping_{false};
+
+ private:
+  struct Entry {
+    std::weak_ptr<Connection> connection;
+    std::string peer;
+  };
+  void accept();
+  //! The connection to close for room (of `peer` only when given): waiting ones first, the
+  //! longest waiting first, then those still sending their request; never a busy one.
+  std::shared_ptr<Connection> victim(const std::string* peer);
+
+  std::mutex mu_;
+  std::condition_variable all_closed_;
+  std::map<Connection*, Entry> connections_;
+  std::map<std::string, std::size_t> per_peer_;
+};
+
+class HttpListener::Impl::Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(std::shared_ptr<Impl> owner, tcp::socket socket)
+      : owner_(std::move(owner)), stream_(std::move(socket)) {
+    boost::system::error_code ec;
+    peer_ = stream_.socket().remote_endpoint(ec);
+    stream_.socket().set_option(tcp::no_delay(true), ec);
+  }
+  ~Connection() { owner_->forget(this); }
+
+  const tcp::endpoint& peer() const { return peer_; }
+  Phase phase() const { return phase_; }
+  Clock::time_point since() const { return Clock::time_point(Clock::duration(since_.load())); }
+  //! Marks a connection chosen to make room, so that the next choice takes another one.
+  bool mark_closing(Phase seen) { return phase_.compare_exchange_strong(seen, Phase::kClosing); }
+
+  void start() { wait_for_request(/*first=*/true); }
+
+  //! A connection over the caps: one short answer on its fresh (empty) send buffer, then closed.
+  void refuse_for_capacity() {
+    const std::string answer =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+        "Content-Length: " +
+        std::to_string(kTooManyConnections.size()) + "\r\nConnection: close\r\n\r\n" +
+        std::string(kTooManyConnections);
+    (void)::send(stream_.socket().native_handle(), answer.data(), answer.size(),
+                 MSG_NOSIGNAL | MSG_DONTWAIT);
+    boost::system::error_code ec;
+    stream_.socket().close(ec);
+  }
+
+  //! From any thread: closes the connection unless a worker is writing to it.
+  void close_soon() {
+    net::post(stream_.get_executor(), [self = shared_from_this()] {
+      if (self->phase_ != Phase::kBusy) self->close();
+    });
+  }
+
+ private:
+  // Read by the accepting thread when it looks for room; written only on this strand.
+  void enter(Phase phase) {
+    phase_ = phase;
+    since_ = Clock::now().time_since_epoch().count();
+  }
+
+  void close() {
+    enter(Phase::kClosing);
+    boost::system::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.socket().close(ec);
+  }
+
+  // The first request of a connection has its head deadline counted from the accept, so a
+  // silent connection is closed as a dripping one is; later ones wait idle first.
+  void wait_for_request(bool first) {
+    if (owner_->stopping_) return close();
+    enter(Phase::kWaiting);
+    if (buffer_.size() > 0) return read_head(first);
+    stream_.expires_after(first ? owner_->limits_.head_deadline : owner_->limits_.idle_timeout);
+    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this(), first](
+                                                       beast::error_code ec, std::size_t n) {
+      self->buffer_.commit(n);
+      if (ec) return self->close();
+      self->read_head(first);
+    });
+  }
+
+  void read_head(bool first) {
+    enter(Phase::kReading);
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(owner_->limits_.max_head_bytes));
+    parser_->body_limit(owner_->limits_.max_body_bytes);
+    if (!first) stream_.expires_after(owner_->limits_.head_deadline);
+    bhttp::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
+  }
+
+  void on_head(beast::error_code ec) {
+    head_done_ = Clock::now();
+    if (ec == bhttp::error::body_limit) return refuse(413, "The request body is too large.");
+    if (ec == bhttp::error::header_limit) {
+      return refuse(431, "The request line and headers are too long.");
+    }
+    if (ec == beast::error::timeout || ec == net::error::eof ||
+        ec == net::error::connection_reset || ec == net::error::operation_aborted) {
+      return close();
+    }
+    if (ec) return refuse(400, "The request is malformed.");
+    req_ = std::make_shared<httplib::Request>();
+    res_ = std::make_shared<httplib::Response>();
+    if (!to_request(*parser_, peer_, *req_)) {
+      return refuse(416, "The Range header does not parse.");
+    }
+    bool admitted = false;
+    try {
+      admitted = owner_->handlers_.admit(*req_, *res_);
+    } catch (...) {
+      send_exception(*res_, std::current_exception());
+    }
+    if (!admitted) return answer(/*run_handler=*/false, /*keep_alive=*/false);
+    if (parser_->is_done()) return answer(true, parser_->get().keep_alive());
+    if (beast::iequals(parser_->get()[bhttp::field::expect], "100-continue")) {
+      static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+      stream_.expires_after(owner_->limits_.body_deadline);
+      net::async_write(stream_, net::buffer(kContinue, sizeof kContinue - 1),
+                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                         if (ec) return self->close();
+                         self->read_body();
+                       });
+      return;
+    }
+    stream_.expires_after(owner_->limits_.body_deadline);
+    read_body();
+  }
+
+  void read_body() {
+    bhttp::async_read(stream_, buffer_, *parser_,
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        if (ec == bhttp::error::body_limit) {
+                          return self->refuse(413, "The request body is too large.");
+                        }
+                        if (ec) return self->close();
+                        self->req_->body = std::move(self->parser_->get().body());
+                        self->answer(true, self->parser_->get().keep_alive());
+                      });
+  }
+
+  //! Answers with an error made here, then closes: the rest of the request is never read.
+  void refuse(int status, const char* detail) {
+    if (!req_) req_ = std::make_shared<httplib::Request>();
+    res_ = std::make_shared<httplib::Response>();
+    send_error(*res_, status, detail);
+    answer(false, false);
+  }
+
+  //! Runs the handler on a worker (unless the answer is a refusal made already), then writes
+  //! the answer from this strand: a client that reads slowly holds no worker.
+  void answer(bool run_handler, bool keep_alive) {
+    enter(Phase::kBusy);
+    stream_.expires_never();
+    keep_alive =
+        keep_alive && !owner_->stopping_ && ++served_ < owner_->limits_.keep_alive_requests;
+    if (!run_handler) return start_writing(keep_alive, /*refused=*/true);
+    net::post(owner_->workers_, [self = shared_from_this(), keep_alive] {
+      try {
+        self->owner_->handlers_.handle(*self->req_, *self->res_);
+      } catch (...) {
+        *self->res_ = httplib::Response();
+        send_exception(*self->res_, std::current_exception());
+      }
+      self->writing_ =
+          std::make_unique<ResponseStream>(*self->req_, std::move(self->res_), keep_alive);
+      const Direct direct = self->write_directly();
+      net::post(self->stream_.get_executor(), [self, direct, keep_alive] {
+        if (direct == Direct::kWouldBlock) return self->write_rest(keep_alive, false);
+        self->done_writing(direct == Direct::kDone, keep_alive, false);
+      });
+    });
+  }
+
+  enum class Direct { kDone, kFailed, kWouldBlock };
+
+  //! On the worker, right after the handler: as much of the answer as the socket takes without
+  //! waiting, which on loopback is usually all of it. What is left (kWouldBlock: the unsent rest
+  //! of the piece in out_) is written asynchronously, so a slow reader holds no worker.
+  Direct write_directly() {
+    const int fd = stream_.socket().native_handle();
+    for (;;) {
+      if (!writing_->next(out_)) return Direct::kFailed;
+      if (out_.empty()) return Direct::kDone;
+      std::size_t sent = 0;
+      while (sent < out_.size()) {
+        const ssize_t n =
+            ::send(fd, out_.data() + sent, out_.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+          sent += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+          continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+          out_.erase(0, sent);
+          return Direct::kWouldBlock;
+        } else {
+          return Direct::kFailed;
+        }
+      }
+    }
+  }
+
+  //! Writes what is left in out_, then the rest of the answer, asynchronously.
+  void write_rest(bool keep_alive, bool refused) {
+    stream_.expires_after(owner_->limits_.write_stall);
+    net::async_write(
+        stream_, net::buffer(out_),
+        [self = shared_from_this(), keep_alive, refused](beast::error_code ec, std::size_t) {
+          if (ec) return self->done_writing(false, keep_alive, refused);
+          self->write_next(keep_alive, refused);
+        });
+  }
+
+  void start_writing(bool keep_alive, bool refused) {
+    writing_ = std::make_unique<ResponseStream>(*req_, std::move(res_), keep_alive);
+    write_next(keep_alive, refused);
+  }
+
+  void write_next(bool keep_alive, bool refused) {
+    if (!writing_->next(out_)) return done_writing(false, keep_alive, refused);
+    if (out_.empty()) return done_writing(true, keep_alive, refused);
+    write_rest(keep_alive, refused);
+  }
+
+  void done_writing(bool written, bool keep_alive, bool refused) {
+    writing_->finished(written);
+    if (owner_->handlers_.log) {
+      const double ms =
+          std::chrono::duration<double, std::milli>(Clock::now() - head_done_).count();
+      owner_->handlers_.log(*req_, writing_->response(), ms);
+    }
+    writing_.reset();  // releases a content provider's resources (an open file) now
+    req_.reset();
+    out_.clear();  // keeps its capacity for the next answer on this connection
+    stream_.expires_never();
+    if (written && keep_alive) return wait_for_request(false);
+    if (written && refused) return linger();
+    close();
+  }
+
+  //! After a refusal: no more writing, and what the client still sends is read and dropped for
+  //! a moment so that the answer reaches it before the connection closes.
+  void linger() {
+    enter(Phase::kClosing);
+    boost::system::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.expires_after(kLingerTime);
+    buffer_.clear();
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(buffer_.prepare(64 * 1024),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->lingered_ += n;
+                              self->buffer_.clear();
+                              if (ec || self->lingered_ > kLingerBytes) return self->close();
+                              self->drain();
+                            });
+  }
+
+  std::shared_ptr<Impl> owner_;
+  beast::tcp_stream stream_;
+  tcp::endpoint peer_;
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::shared_ptr<httplib::Request> req_;
+  std::shared_ptr<httplib::Response> res_;
+  std::unique_ptr<ResponseStream> writing_;
+  std::string out_;  // the piece being written; its buffer serves every answer of the connection
+  std::atomic<Phase> phase_{Phase::kWaiting};
+  std::atomic<Clock::rep> since_{Clock::now().time_since_epoch().count()};
+  Clock::time_point head_done_;
+  std::size_t served_ = 0;
+  std::size_t lingered_ = 0;
+};
+
+int HttpListener::Impl::bind(const std::string& host, int port) {
+  boost::system::error_code ec;
+  tcp::resolver resolver(io_);
+  const auto found = resolver.resolve(host, std::to_string(port),
+                                      tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+  if (ec || found.empty()) {
+    throw std::runtime_error("the address " + host + " cannot be resolved");
+  }
+  const tcp::endpoint endpoint = found.begin()->endpoint();
+  acceptor_.open(endpoint.protocol(), ec);
+  if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+  // "::" serves IPv4 too, as an unspecified address is expected to.
+  if (!ec && endpoint.protocol() == tcp::v6()) acceptor_.set_option(net::ip::v6_only(false), ec);
+  if (!ec) acceptor_.bind(endpoint, ec);
+  if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) throw std::runtime_error(ec.message());
+  return acceptor_.local_endpoint().port();
+}
+
+void HttpListener::Impl::accept() {
+  acceptor_.async_accept(
+      net::make_strand(io_), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || !self->acceptor_.is_open()) return;
+        if (!ec) {
+          auto connection = std::make_shared<Connection>(self, std::move(socket));
+          if (self->admit_connection(connection)) {
+            connection->start();
+          } else {
+            connection->refuse_for_capacity();
+          }
+        }
+        self->accept();
+      });
+}
+
+bool HttpListener::Impl::admit_connection(const std::shared_ptr<Connection>& c) {
+  const std::string peer = c->peer().address().to_string();
+  std::shared_ptr<Connection> to_close;
+  bool admitted = true;
+  {
+    std::lock_guard lock(mu_);
+    const bool total_full = connections_.size() >= limits_.max_connections;
+    const bool peer_full = per_peer_[peer] >= limits_.max_connections_per_peer;
+    if (total_full || peer_full) {
+      to_close = victim(peer_full && !total_full ? &peer : nullptr);
+      admitted = to_close != nullptr;
+    }
+    if (admitted) {
+      connections_[c.get()] = {c, peer};
+      ++per_peer_[peer];
+    }
+  }
+  if (to_close) to_close->close_soon();
+  return admitted;
+}
+
+std::shared_ptr<HttpListener::Impl::Connection> HttpListener::Impl::victim(
+    const std::string* peer) {
+  for (const Phase wanted : {Phase::kWaiting, Phase::kReading}) {
+    std::shared_ptr<Connection> best;
+    for (auto& [ptr, e] : connections_) {
+      if (peer && e.peer != *peer) continue;
+      if (ptr->phase() != wanted || (best && ptr->since() >= best->since())) continue;
+      if (auto locked = e.connection.lock()) best = std::move(locked);
+    }
+    if (best && best->mark_closing(wanted)) return best;
+  }
+  return nullptr;
+}
+
+void HttpListener::Impl::forget(Connection* c) {
+  std::lock_guard lock(mu_);
+  auto it = connections_.find(c);
+  if (it == connections_.end()) return;
+  if (--per_peer_[it->second.peer] == 0) per_peer_.erase(it->second.peer);
+  connections_.erase(it);
+  if (connections_.empty()) all_closed_.notify_all();
+}
+
+void HttpListener::Impl::run() {
+  auto guard = net::make_work_guard(io_);
+  net::post(acceptor_.get_executor(), [self = shared_from_this()] { self->accept(); });
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < std::max(1u, limits_.io_threads); ++i) {
+    threads.emplace_back([this] { io_.run(); });
+  }
+  {
+    std::unique_lock lock(mu_);
+    all_closed_.wait(lock, [this] { return stopping_ && connections_.empty(); });
+  }
+  guard.reset();
+  io_.stop();
+  for (auto& t : threads) t.join();
+  workers_.join();
+}
+
+void HttpListener::Impl::stop() {
+  if (stopping_.exchange(true)) return;
+  net::post(acceptor_.get_executor(), [self = shared_from_this()] {
+    boost::system::error_code ec;
+    self->acceptor_.close(ec);
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+      std::lock_guard lock(self->mu_);
+      for (auto& [ptr, e] : self->connections_) {
+        if (auto c = e.connection.lock()) open.push_back(std::move(c));
+      }
+      if (self->connections_.empty()) self->all_closed_.notify_all();
+    }
+    for (auto& c : open) c->close_soon();
+  });
+  // run() may wait with no connection at all: wake it.
+  std::lock_guard lock(mu_);
+  all_closed_.notify_all();
+}
+
+HttpListener::HttpListener(ListenerLimits limits, ListenerHandlers handlers)
+    : impl_(std::make_shared<Impl>(limits, std::move(handlers))) {}
+
+HttpListener::~HttpListener() {
+  impl_->stop();
+  // When run() never ran, the handlers posted to the I/O context (each holding the listener)
+  // run here, so the port is released and nothing is left holding the listener alive.
+  impl_->io_.restart();
+  impl_->io_.poll();
+}
+
+int HttpListener::bind(const std::string& host, int port) { return impl_->bind(host, port); }
+void HttpListener::run() { impl_->run(); }
+void HttpListener::stop() { impl_->stop(); }
+
+}  // namespace tlv::server

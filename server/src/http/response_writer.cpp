@@ -1,0 +1,212 @@
+// The bytes of an HTTP/1.1 answer, piece by piece; see response_writer.h.
+#include "http/response_writer.h"
+
+#include <boost/beast/http/status.hpp>
+#include <cstdio>
+#include <random>
+#include <string_view>
+
+namespace tlv::server {
+
+namespace {
+
+// Body bytes per piece. The connection keeps the buffer of this size from answer to answer, so
+// pieces cost no allocation; small enough that a thousand connections hold little.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+struct ByteRange {
+  std::size_t first;
+  std::size_t last;  // inclusive
+};
+
+//! The ranges of the request that lie in a body of `size` bytes; empty when none do (the whole
+//! body is then sent with 200, as a server may ignore an unsatisfiable Range it did not check).
+std::vector<ByteRange> satisfiable_ranges(const httplib::Ranges& ranges, std::size_t size) {
+  std::vector<ByteRange> out;
+  if (size == 0) return out;
+  for (auto [first, last] : ranges) {
+    if (first < 0) {
+      if (last <= 0) continue;
+      const auto n = std::min<std::size_t>(static_cast<std::size_t>(last), size);
+      out.push_back({size - n, size - 1});
+      continue;
+    }
+    const auto f = static_cast<std::size_t>(first);
+    if (f >= size) continue;
+    const std::size_t l =
+        last < 0 ? size - 1 : std::min<std::size_t>(static_cast<std::size_t>(last), size - 1);
+    if (l < f) continue;
+    out.push_back({f, l});
+  }
+  return out;
+}
+
+std::string random_boundary() {
+  static constexpr char kHex[] = "0123456789abcdef";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::string b = "tlv";
+  std::uint64_t bits = random();
+  for (int i = 0; i < 16; ++i, bits >>= 4) b += kHex[bits & 15];
+  return b;
+}
+
+bool has_no_body(int status) { return status == 204 || status == 304 || status < 200; }
+
+}  // namespace
+
+ResponseStream::ResponseStream(const httplib::Request& req,
+                               std::shared_ptr<httplib::Response> response, bool keep_alive)
+    : res_(std::move(response)) {
+  httplib::Response& res = *res_;
+  if (res.status == -1) res.status = 200;
+  const bool head_only = req.method == "HEAD" || has_no_body(res.status);
+  chunked_ =
+      res.content_provider_ && (res.is_chunked_content_provider_ || res.content_length_ == 0);
+  const std::size_t size = res.content_provider_ ? res.content_length_ : res.body.size();
+
+  std::vector<ByteRange> ranges;
+  if (res.status == 200 && !chunked_ && !req.ranges.empty()) {
+    ranges = satisfiable_ranges(req.ranges, size);
+    if (!ranges.empty()) res.status = 206;
+  }
+  std::size_t length = size;
+  if (ranges.empty()) {
+    if (size > 0) segments_.push_back({{}, 0, size});
+  } else if (ranges.size() == 1) {
+    length = ranges[0].last - ranges[0].first + 1;
+    res.set_header("Content-Range", "bytes " + std::to_string(ranges[0].first) + "-" +
+                                        std::to_string(ranges[0].last) + "/" +
+                                        std::to_string(size));
+    segments_.push_back({{}, ranges[0].first, ranges[0].last + 1});
+  } else {
+    const std::string boundary = random_boundary();
+    const std::string type = res.get_header_value("Content-Type");
+    length = 0;
+    for (const ByteRange& r : ranges) {
+      std::string before = (segments_.empty() ? "--" : "\r\n--") + boundary +
+                           "\r\nContent-Type: " + type + "\r\nContent-Range: bytes " +
+                           std::to_string(r.first) + "-" + std::to_string(r.last) + "/" +
+                           std::to_string(size) + "\r\n\r\n";
+      length += before.size() + (r.last - r.first + 1);
+      segments_.push_back({std::move(before), r.first, r.last + 1});
+    }
+    tail_ = "\r\n--" + boundary + "--\r\n";
+    length += tail_.size();
+    res.headers.erase("Content-Type");
+    res.set_header("Content-Type", "multipart/byteranges; boundary=" + boundary);
+  }
+
+  const auto status = static_cast<unsigned>(res.status);
+  const auto reason =
+      boost::beast::http::obsolete_reason(boost::beast::http::int_to_status(status));
+  head_ = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason.data(), reason.size()) +
+          "\r\n";
+  for (const auto& [name, value] : res.headers) {
+    if (name == "Content-Length" || name == "Transfer-Encoding" || name == "Connection") continue;
+    head_ += name + ": " + value + "\r\n";
+  }
+  if (!has_no_body(res.status)) {
+    head_ += chunked_ ? "Transfer-Encoding: chunked\r\n"
+                      : "Content-Length: " + std::to_string(length) + "\r\n";
+  }
+  head_ += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+  if (head_only) {
+    segments_.clear();
+    tail_.clear();
+    chunked_ = false;
+  }
+}
+
+ResponseStream::~ResponseStream() = default;
+
+bool ResponseStream::next(std::string& out) {
+  out.clear();
+  if (!head_sent_) {
+    out.reserve(kPieceBytes + head_.size());
+    out += head_;
+    head_sent_ = true;
+  }
+  if (complete_) return true;
+  const bool ok = chunked_ ? fill_chunked(out) : fill_segment(out);
+  if (!ok) complete_ = true;
+  return ok;
+}
+
+bool ResponseStream::fill_segment(std::string& out) {
+  httplib::Response& res = *res_;
+  while (segment_ < segments_.size() && out.size() < kPieceBytes) {
+    Segment& s = segments_[segment_];
+    if (!before_sent_) {
+      out += s.before;
+      offset_ = s.first;
+      before_sent_ = true;
+    }
+    if (offset_ >= s.end) {
+      ++segment_;
+      before_sent_ = false;
+      continue;
+    }
+    const std::size_t want = std::min(s.end - offset_, kPieceBytes);
+    if (!res.content_provider_) {
+      out.append(res.body, offset_, want);
+      offset_ += want;
+      continue;
+    }
+    const std::size_t end = offset_ + want;
+    httplib::DataSink sink;
+    sink.write = [&](const char* data, std::size_t n) {
+      n = std::min(n, end - offset_);  // never more than the head promised
+      out.append(data, n);
+      offset_ += n;
+      return true;
+    };
+    sink.is_writable = [] { return true; };
+    sink.done = [] {};
+    const std::size_t before = offset_;
+    if (!res.content_provider_(offset_, want, sink)) return false;
+    if (offset_ == before) return false;  // a provider that gives nothing would spin for ever
+    break;                                // one provider call per piece
+  }
+  if (segment_ >= segments_.size()) {
+    out += tail_;
+    complete_ = true;
+  }
+  return true;
+}
+
+bool ResponseStream::fill_chunked(std::string& out) {
+  httplib::Response& res = *res_;
+  std::string data;
+  httplib::DataSink sink;
+  sink.write = [&](const char* d, std::size_t n) {
+    data.append(d, n);
+    return true;
+  };
+  sink.is_writable = [] { return true; };
+  sink.done = [&] { chunked_done_ = true; };
+  // A provider may take a few calls to produce bytes (an archive's buffering), never thousands.
+  constexpr int kCallsWithoutBytes = 10'000;
+  for (int idle = 0; !chunked_done_ && data.size() < kPieceBytes;) {
+    const std::size_t before = data.size();
+    if (!res.content_provider_(offset_, 0, sink)) return false;
+    offset_ += data.size() - before;
+    idle = data.size() == before ? idle + 1 : 0;
+    if (idle > kCallsWithoutBytes) return false;
+  }
+  if (!data.empty()) {
+    char size_line[24];
+    const int n = std::snprintf(size_line, sizeof size_line, "%zx\r\n", data.size());
+    out.append(size_line, static_cast<std::size_t>(n));
+    out += data;
+    out += "\r\n";
+  }
+  if (chunked_done_) {
+    out += "0\r\n\r\n";
+    complete_ = true;
+  }
+  return true;
+}
+
+void ResponseStream::finished(bool ok) { res_->content_provider_success_ = ok; }
+
+}  // namespace tlv::server

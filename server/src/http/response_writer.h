@@ -1,0 +1,54 @@
+// One httplib::Response as the bytes of an HTTP/1.1 answer, produced piece by piece so that the
+// listener (http/listener.cpp) writes them asynchronously and a client that reads slowly holds
+// a socket, not a thread: the status line and headers, then the body (a string, a content
+// provider with a length, or a chunked provider), byte ranges as 206 or multipart/byteranges,
+// nothing after the head for HEAD.
+#pragma once
+
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tlv::server {
+
+class ResponseStream {
+ public:
+  //! Takes the answer `res` to `req`; `keep_alive` decides the Connection header.
+  ResponseStream(const httplib::Request& req, std::shared_ptr<httplib::Response> res,
+                 bool keep_alive);
+  ~ResponseStream();
+
+  //! Replaces `out` with the next bytes to send (up to a few hundred KiB); empty once the answer
+  //! is complete. False when a content provider gave up: the connection must then be closed.
+  bool next(std::string& out);
+
+  //! Tells the content provider's releaser whether the whole answer went out.
+  void finished(bool ok);
+
+  const httplib::Response& response() const { return *res_; }
+
+ private:
+  struct Segment {
+    std::string before;  // a multipart part's head, written before its bytes
+    std::size_t first = 0;
+    std::size_t end = 0;  // exclusive
+  };
+  bool fill_segment(std::string& out);
+  bool fill_chunked(std::string& out);
+
+  std::shared_ptr<httplib::Response> res_;
+  std::string head_;
+  std::vector<Segment> segments_;
+  std::string tail_;  // after the segments (the closing multipart boundary)
+  std::size_t segment_ = 0;
+  std::size_t offset_ = 0;  // within the current segment, absolute in the body
+  bool head_sent_ = false;
+  bool before_sent_ = false;
+  bool chunked_ = false;
+  bool chunked_done_ = false;
+  bool complete_ = false;
+};
+
+}  // namespace tlv::server
