@@ -8,7 +8,7 @@ export TLV_BUILD="$PWD/build" TLV_BENCH_DATA="$PWD/bench/data" TLV_PYTHON=/usr/b
 mkdir -p "$TLV_BENCH_DATA"
 
 declare -A groups=(
-  [server]="server_files meta thumbs http_vs_nginx"
+  [server]="server_files meta thumbs http_vs_nginx file_ops"
   [index]="index"
   [ui]="ui_browse ui_window"
 )

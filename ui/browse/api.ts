@@ -8,17 +8,12 @@ export async function getTargetFolderFiles(folderPath: string): Promise<FileEntr
   return res.files
 }
 
-export const deleteFiles = (paths: string[]) => apiClient.post<void>('/delete_files', { file_paths: paths })
-
 export const moveFiles = (paths: string[], dest: string, createDestFolder?: boolean) =>
   apiClient.post<void>('/move_files', {
     file_paths: paths,
     dest,
     ...(createDestFolder ? { create_dest_folder: true } : {}),
   })
-
-export const copyFiles = (paths: string[], dest: string) =>
-  apiClient.post<void>('/copy_files', { file_paths: paths, dest })
 
 export const mkdirs = (destFolder: string) => apiClient.post<void>('/mkdirs', { dest_folder: destFolder })
 

@@ -59,3 +59,9 @@ export function pathsHiddenByRemoval(paths: string[]): string[] {
 export function baseName(path: string): string {
   return path.split(/[\\/]/).pop() ?? path
 }
+
+/** The folder holding a path: before the last "/" or "\" ("/" for an entry of the root). */
+export function parentFolder(path: string): string {
+  const cut = path.replace(/[\\/][^\\/]*$/, '')
+  return cut === '' ? '/' : cut
+}

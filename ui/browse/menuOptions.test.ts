@@ -22,14 +22,14 @@ const fileTail = ['previewInNewWindow', 'download', 'copyPreviewUrl']
 
 describe('file menu', () => {
   it.each([
-    ['folder', entry('sub', 'dir'), ctx(), ['deleteFiles', 'openInNewTab', 'openOnTheRight', 'openWithWalkMode']],
-    ['video', entry('v.mp4'), ctx(), ['deleteFiles', ...fileTail]],
-    ['other file', entry('notes.txt'), ctx(), ['deleteFiles', ...fileTail]],
+    ['folder', entry('sub', 'dir'), ctx(), ['deleteFiles', 'rename', 'openInNewTab', 'openOnTheRight', 'openWithWalkMode']],
+    ['video', entry('v.mp4'), ctx(), ['deleteFiles', 'rename', ...fileTail]],
+    ['other file', entry('notes.txt'), ctx(), ['deleteFiles', 'rename', ...fileTail]],
     [
       'image',
       entry('a.png'),
       ctx(),
-      ['deleteFiles', 'viewGenInfo', ...sends, 'send2BatchDownload', 'send2savedDir', 'toggle-tag[toggle-tag-1,toggle-tag-7]', 'openWithLocalFileBrowser', ...fileTail],
+      ['deleteFiles', 'rename', 'viewGenInfo', ...sends, 'send2BatchDownload', 'send2savedDir', 'toggle-tag[toggle-tag-1,toggle-tag-7]', 'openWithLocalFileBrowser', ...fileTail],
     ],
     [
       'image in a selection, server mode',
@@ -37,6 +37,7 @@ describe('file menu', () => {
       ctx({ isSelectedMutilFiles: true, launchMode: 'server' }),
       [
         'deleteFiles',
+        'rename',
         'viewGenInfo',
         'send2BatchDownload',
         'send2savedDir',
@@ -50,9 +51,13 @@ describe('file menu', () => {
     expect(keys(contextMenuOptions(file, context))).toEqual(expected)
   })
 
-  it('disables Delete when asked, in both menus', () => {
+  it('disables Delete when asked, in both menus, and Rename also for a selection', () => {
     const del = (options: DropdownOption[]) => options.find((o) => o.key === 'deleteFiles')?.disabled
+    const rename = (options: DropdownOption[]) => options.find((o) => o.key === 'rename')?.disabled
     expect(del(contextMenuOptions(entry('a.png'), ctx({ disableDelete: true })))).toBe(true)
+    expect(rename(contextMenuOptions(entry('a.png'), ctx({ disableDelete: true })))).toBe(true)
+    expect(rename(contextMenuOptions(entry('a.png'), ctx({ isSelectedMutilFiles: true })))).toBe(true)
+    expect(rename(contextMenuOptions(entry('a.png'), ctx()))).toBe(false)
     expect(del(panelMenuOptions(ctx({ disableDelete: true })))).toBe(true)
     expect(keys(panelMenuOptions(ctx({ launchMode: 'server' })))).toEqual([
       'send2BatchDownload',

@@ -48,7 +48,10 @@ export function toggleTagOptions(ctx: MenuContext): DropdownOption[] {
 }
 
 export function contextMenuOptions(file: FileEntry, ctx: MenuContext): DropdownOption[] {
-  const out: DropdownOption[] = [{ key: 'deleteFiles', label: t('deleteSelected'), disabled: !!ctx.disableDelete }]
+  const out: DropdownOption[] = [
+    { key: 'deleteFiles', label: t('deleteSelected'), disabled: !!ctx.disableDelete },
+    { key: 'rename', label: t('fileOps.rename'), disabled: !!ctx.disableDelete || !!ctx.isSelectedMutilFiles },
+  ]
   if (file.type === 'dir') {
     out.push(
       { key: 'openInNewTab', label: t('openInNewTab') },

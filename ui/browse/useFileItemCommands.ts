@@ -20,9 +20,15 @@ import { formatShortcut } from '@/store/shortcut'
 import { normalizePath, resolvePath } from '@/store/paths'
 import { copyToClipboard, createTaskQueue, downloadUrls } from '@/store/utils'
 import { actionTargets, selectionAfterClick } from './selection'
-import { pathsHiddenByRemoval } from './fileTransfer'
+import { parentFolder, pathsHiddenByRemoval } from './fileTransfer'
 import { outpaintPrompts } from './genInfo'
-import { deleteWithConfirm, type AddFilesEvent, type RemoveFilesEvent } from './fileOperations'
+import {
+  deleteWithConfirm,
+  openRenameDialog,
+  undoLastFileOperation,
+  type AddFilesEvent,
+  type RemoveFilesEvent,
+} from './fileOperations'
 import { moveFiles, batchUpdateImageTag, toggleCustomTagToImg } from './api'
 import { useTagStore } from './useTagStore'
 import { useBatchDownloadStore } from './useBatchDownloadStore'
@@ -52,6 +58,11 @@ function topOrigin(): string {
   } catch {
     return window.location.origin
   }
+}
+
+function isTextField(target: EventTarget | null): boolean {
+  const el = target as HTMLElement | null
+  return !!el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.isContentEditable)
 }
 
 export function useFileItemCommands(
@@ -124,12 +135,40 @@ export function useFileItemCommands(
       return
     }
     const text = formatShortcut(e)
+    if (pointerInside && (text === 'Ctrl + KeyZ' || text === 'Cmd + KeyZ') && !isTextField(e.target)) {
+      e.preventDefault()
+      undoInPane().catch(() => {})
+      return
+    }
     if (pointerInside && (text === 'Ctrl + KeyA' || text === 'Cmd + KeyA')) {
       const target = e.target as HTMLElement | null
       if (target && (target.tagName === 'INPUT' || target.tagName === 'TEXTAREA')) return
       e.preventDefault()
       state.eventEmitter.emit('selectAll')
     }
+  }
+
+  /**
+   * Undo of the last file operation: the panes showing the folders it emptied hide what left, and
+   * this pane reloads (what came back is listed again).
+   */
+  async function undoInPane() {
+    const job = await undoLastFileOperation()
+    const byFolder = new Map<string, string[]>()
+    for (const d of job.done ?? []) {
+      const folder = parentFolder(d.from)
+      byFolder.set(folder, [...(byFolder.get(folder) ?? []), d.from])
+    }
+    for (const [loc, paths] of byFolder) eventBus.emit('removeFiles', { paths, loc } satisfies RemoveFilesEvent)
+    state.eventEmitter.emit('refresh')
+  }
+
+  /** Rename (F2 and the menu): the caption and the custom tags follow on the server. */
+  async function renameEntry(file: FileEntry) {
+    const renamed = await openRenameDialog(file)
+    if (!renamed) return
+    eventBus.emit('removeFiles', { paths: [file.fullpath], loc: currLocation.value } satisfies RemoveFilesEvent)
+    state.eventEmitter.emit('refresh')
   }
 
   // A click that reaches the document clears the selection; so does a new current folder.
@@ -256,11 +295,14 @@ export function useFileItemCommands(
         case 'deleteFiles':
           await deleteWithConfirm(targets, currLocation.value)
           return
+        case 'rename':
+          await renameEntry(file)
+          return
       }
     } catch {
       // The API client has reported the failure.
     }
   }
 
-  return { onFileItemClick, onContextMenuClick, showGenInfo, imageGenInfo, q }
+  return { onFileItemClick, onContextMenuClick, renameEntry, undoInPane, showGenInfo, imageGenInfo, q }
 }

@@ -1,9 +1,10 @@
-// The German catalog. It holds 144 of the keys; the others are shown in English.
+// The German catalog. It holds 167 of the keys; the others are shown in English.
 import type { MessageCatalog } from './en'
 
 type FlatKey = { [K in keyof MessageCatalog]: MessageCatalog[K] extends string ? K : never }[keyof MessageCatalog]
 
-export const de: Partial<Record<FlatKey, string>> = {
+// The file-operation texts are a group of their own, translated whole.
+export const de: Partial<Record<FlatKey, string>> & { fileOps: MessageCatalog['fileOps'] } = {
   serverKeyRequired: 'Auf dem Server ist ein Schlüssel eingerichtet. Sie müssen denselben Schlüssel angeben, um ihn weiter zu nutzen.',
   removeFromSearchScanPathAndQuickMove: 'Aus Suchpfad und Schnellzugriff entfernen',
   addToSearchScanPathAndQuickMove: 'Zu Suchpfad und Schnellzugriff hinzufügen',
@@ -151,4 +152,26 @@ export const de: Partial<Record<FlatKey, string>> = {
   hostDownloadSaved: 'Download gespeichert:',
   hostDownloadFailed: 'Der Download ist fehlgeschlagen:',
   hostPageRecovered: 'Die Seite funktionierte nicht mehr und wurde neu geladen.',
+  fileOps: {
+    rename: 'Umbenennen',
+    newName: 'Neuer Name',
+    clashTitle: 'Namen schon vergeben',
+    clashIntro: 'Diese Namen gibt es schon in',
+    skip: 'Überspringen',
+    keepBoth: 'Beide behalten',
+    replace: 'Ersetzen (die alten kommen in den Papierkorb)',
+    captionsTakenAlong: 'Beschriftungsdateien, die mit ihren Bildern gehen:',
+    noTrash: 'Diese liegen auf einem Laufwerk ohne Papierkorb und werden endgültig gelöscht:',
+    movedToTrash: 'In den Papierkorb verschoben (Strg+Z holt sie zurück)',
+    moving: 'Verschieben',
+    copying: 'Kopieren',
+    trashing: 'In den Papierkorb',
+    undoing: 'Rückgängig machen',
+    files: 'Dateien',
+    stopped: 'Angehalten. Erledigt:',
+    failed: 'Die Dateioperation ist fehlgeschlagen',
+    copied: 'Kopiert',
+    moved: 'Verschoben',
+    undone: 'Rückgängig gemacht',
+  },
 }

@@ -227,6 +227,28 @@ export const en = {
   hostDownloadSaved: 'Download saved:',
   hostDownloadFailed: 'The download failed:',
   hostPageRecovered: 'The page stopped working and was reloaded.',
+  fileOps: {
+    rename: 'Rename',
+    newName: 'New name',
+    clashTitle: 'Names already taken',
+    clashIntro: 'These names are taken in',
+    skip: 'Skip',
+    keepBoth: 'Keep both',
+    replace: 'Replace (the old ones go to the trash)',
+    captionsTakenAlong: 'Caption files that go with their pictures:',
+    noTrash: 'These are on a drive without a trash and will be deleted for good:',
+    movedToTrash: 'Moved to the trash (Ctrl+Z brings them back)',
+    moving: 'Moving',
+    copying: 'Copying',
+    trashing: 'Moving to the trash',
+    undoing: 'Undoing',
+    files: 'files',
+    stopped: 'Stopped. Done so far:',
+    failed: 'The file operation failed',
+    copied: 'Copied',
+    moved: 'Moved',
+    undone: 'Undone',
+  },
 }
 
 /** The shape of a full catalog: every key of the English one, nested groups included. */

@@ -13,6 +13,7 @@
 #include "http/dispatch.h"
 #include "index/image_index.h"
 #include "media/thumbnail_service.h"
+#include "ops/file_jobs.h"
 #include "routes/routes.h"
 
 namespace tlv::server {
@@ -55,6 +56,7 @@ ListenerLimits listener_limits() {
 struct ApiServer::Services {
   std::unique_ptr<media::ThumbnailService> thumbnails;
   std::unique_ptr<index::ImageIndex> image_index;
+  std::unique_ptr<ops::FileJobs> file_jobs;
 };
 
 ApiServer::ApiServer(ServerOptions options) : options_(std::move(options)), perimeter_(options_) {
@@ -76,6 +78,7 @@ ApiServer::ApiServer(ServerOptions options) : options_(std::move(options)), peri
   paths_ = std::make_unique<PathGuard>(options_.access_control, std::move(allowed));
   paths_->protect(database_path(options_), /*subtree=*/false, /*prefix=*/true);
   paths_->protect(thumbnail_cache_dir(options_), /*subtree=*/true);
+  paths_->protect(file_jobs_dir(options_), /*subtree=*/true);
   paths_->protect(env_file_path(options_));
   paths_->protect(fs::current_path(ec) / "app.conf.json");
   protect_own_files_by_identity(options_, fs::current_path(ec) / "app.conf.json");
@@ -98,6 +101,11 @@ ApiServer::ApiServer(ServerOptions options) : options_(std::move(options)), peri
   context_ = std::unique_ptr<ServerContext>(
       new ServerContext{options_, *paths_, thumbnails, image_index, {}, {}});
   context_->file_events.push_back(&image_index.file_events());
+  // A batch a crash cut short is settled before any request can see the disk half-way.
+  services_->file_jobs =
+      std::make_unique<ops::FileJobs>(file_jobs_dir(options_), context_->file_events);
+  services_->file_jobs->recover();
+  context_->file_jobs = services_->file_jobs.get();
   context_->request_shutdown = [this] { stop(); };
 
   ListenerHandlers handlers = dispatch_handlers(*context_, perimeter_, all_routes());
@@ -125,6 +133,8 @@ void ApiServer::serve() {
     if (stop_requested_) return;
   }
   http_->run();
+  // A batch still running stops at its next picture and tells the index what it did first.
+  services_->file_jobs->stop();
   services_->image_index->close();
 }
 

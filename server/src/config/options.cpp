@@ -51,6 +51,7 @@ fs::path database_path(const ServerOptions& options) { return options.data_dir /
 fs::path thumbnail_cache_dir(const ServerOptions& options) {
   return options.data_dir / "thumbnails";
 }
+fs::path file_jobs_dir(const ServerOptions& options) { return options.data_dir / "file-jobs"; }
 fs::path env_file_path(const ServerOptions& options) { return options.data_dir / ".env"; }
 
 bool is_loopback_host(const std::string& host) {

@@ -35,6 +35,8 @@ struct ServerOptions {
 std::filesystem::path database_path(const ServerOptions& options);
 //! The folder of cached thumbnails.
 std::filesystem::path thumbnail_cache_dir(const ServerOptions& options);
+//! The journals of running file-operation batches (settled at the next start after a crash).
+std::filesystem::path file_jobs_dir(const ServerOptions& options);
 //! The optional .env file read at start.
 std::filesystem::path env_file_path(const ServerOptions& options);
 //! True when `host` names the loopback interface (127.0.0.0/8, ::1, localhost).

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -84,9 +85,14 @@ class IndexFileEvents : public FileEvents {
   void moved(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void copied(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void deleted(const std::filesystem::path& path) override;
+  void applied(const std::vector<FileChange>& changes) override;
 
  private:
   ImageIndex::State& state_;
+  // The custom tags of pictures sent to the trash, by their path in the trash, so that an undo
+  // moving them back gives them their tags again (their rows leave the index meanwhile, or the
+  // trash would show up in searches). Guarded by state_.write_mutex; kept while the server runs.
+  std::map<std::string, std::vector<std::int64_t>> trashed_tags_;
 };
 
 }  // namespace tlv::server::index

@@ -11,6 +11,7 @@
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 
 #include "common/errors.h"
 #include "ops/fs_copy.h"
@@ -52,6 +53,10 @@ fs::path without_trailing_separator(const fs::path& path) {
   return p;
 }
 
+// Paths by their text: every path here is normalised (entry_path), so equal texts are equal
+// paths, and hashing text is far cheaper than comparing std::filesystem::path component-wise.
+using PathSet = std::unordered_set<std::string>;
+
 // Repeated sources count once; so do entries of a listed folder (whichever comes first), since
 // whatever happens to the folder happens to them. Sets, not pairwise compares: a selection of a
 // whole folder of pictures is thousands of paths.
@@ -59,15 +64,16 @@ std::vector<fs::path> distinct(const std::vector<fs::path>& sources, bool fold_n
   std::vector<fs::path> cleaned;
   cleaned.reserve(sources.size());
   for (const fs::path& given : sources) cleaned.push_back(entry_path(given));
-  const std::set<fs::path> all(cleaned.begin(), cleaned.end());
-  std::set<fs::path> seen;
+  PathSet all;
+  for (const fs::path& p : cleaned) all.insert(p.native());
+  PathSet seen;
   std::vector<fs::path> out;
   for (const fs::path& s : cleaned) {
-    if (!seen.insert(s).second) continue;
+    if (!seen.insert(s.native()).second) continue;
     bool inside_listed_folder = false;
     for (fs::path up = s.parent_path(); fold_nested && up.has_relative_path();
          up = up.parent_path()) {
-      if (all.count(up) != 0) {
+      if (all.count(up.native()) != 0) {
         inside_listed_folder = true;
         break;
       }
@@ -79,25 +85,26 @@ std::vector<fs::path> distinct(const std::vector<fs::path>& sources, bool fold_n
 
 // Each path once, in first-seen order.
 std::vector<fs::path> once_each(const std::vector<fs::path>& paths) {
-  std::set<fs::path> seen;
+  PathSet seen;
   std::vector<fs::path> out;
   for (const fs::path& p : paths) {
-    if (seen.insert(p).second) out.push_back(p);
+    if (seen.insert(p.native()).second) out.push_back(p);
   }
   return out;
 }
 
 // The sources with each picture's caption after it, unless the caption is listed itself.
 std::vector<Step> with_captions(const std::vector<fs::path>& sources) {
-  std::set<fs::path> listed(sources.begin(), sources.end());
+  PathSet listed;
+  for (const fs::path& p : sources) listed.insert(p.native());
   std::vector<Step> steps;
   for (const fs::path& s : sources) {
     steps.push_back({s, {}, false});
     fs::path caption = caption_of(s);
-    if (caption.empty() || listed.count(caption) != 0) continue;
+    if (caption.empty() || listed.count(caption.native()) != 0) continue;
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(caption, ec))) continue;
-    listed.insert(caption);
+    listed.insert(caption.native());
     steps.push_back({caption, {}, true});
   }
   return steps;
@@ -128,7 +135,96 @@ void throw_refused(const std::vector<fs::path>& refused) {
   throw forbidden("Permission denied: cannot change the contents of " + name_paths(refused) + ".");
 }
 
+// A picture's step with its caption's step after it: the two take one decision on a clash.
+size_t unit_size(const std::vector<Step>& steps, size_t i) {
+  return i + 1 < steps.size() && steps[i + 1].caption ? 2 : 1;
+}
+
+// "a.png" -> "a (2).png"; the caption of a unit gets the same number ("a (2).txt").
+fs::path numbered_name(const fs::path& name, int n) {
+  return name.stem().string() + " (" + std::to_string(n) + ")" + name.extension().string();
+}
+
+void throw_clashes(const std::vector<fs::path>& clashes) {
+  if (clashes.size() == 1) {
+    throw conflict(clashes[0].generic_string() + " already exists; nothing was changed.");
+  }
+  if (!clashes.empty()) {
+    throw conflict("These already exist: " + name_paths(clashes) + "; nothing was changed.");
+  }
+}
+
+// Gives every step its destination (`name_for`) and settles the taken names by `on_clash`.
+template <typename NameFor>
+void assign_destinations(Plan& plan, NameFor name_for, OnClash on_clash) {
+  std::vector<Step> kept;
+  std::vector<fs::path> clashes;
+  PathSet targets;
+  auto taken_on_disk = [&](const fs::path& p) { return !plan.create_dest && exists_no_follow(p); };
+  for (size_t i = 0; i < plan.steps.size();) {
+    const size_t n = unit_size(plan.steps, i);
+    std::vector<Step> unit(plan.steps.begin() + i, plan.steps.begin() + i + n);
+    i += n;
+    bool in_request = false;
+    bool on_disk = false;
+    bool onto_itself = false;
+    for (Step& step : unit) {
+      step.to = name_for(step);
+      in_request = in_request || targets.count(step.to.native()) != 0;
+      on_disk = on_disk || taken_on_disk(step.to);
+      onto_itself = onto_itself || step.to == step.from;
+    }
+    if (in_request || on_disk) {
+      if (on_clash == OnClash::kFail) {
+        for (const Step& step : unit) {
+          if (targets.count(step.to.native()) != 0 || taken_on_disk(step.to)) {
+            clashes.push_back(step.to);
+          }
+        }
+        continue;
+      }
+      if (on_clash == OnClash::kSkip || (on_clash == OnClash::kReplace && onto_itself)) {
+        plan.skipped.push_back(unit[0].from);
+        continue;
+      }
+      if (on_clash == OnClash::kReplace && !in_request) {
+        for (const Step& step : unit) {
+          if (taken_on_disk(step.to)) plan.replaced.push_back(step.to);
+        }
+      } else {
+        // Keep both (or a second source of the same name under replace): the first free number.
+        const fs::path picture_name = name_for(unit[0]).filename();
+        for (int number = 2;; ++number) {
+          bool free = true;
+          for (Step& step : unit) {
+            fs::path name = step.caption
+                                ? numbered_name(picture_name, number).replace_extension(".txt")
+                                : numbered_name(picture_name, number);
+            step.to = step.to.parent_path() / name;
+            free = free && targets.count(step.to.native()) == 0 && !taken_on_disk(step.to);
+          }
+          if (free) break;
+        }
+      }
+    }
+    for (Step& step : unit) {
+      targets.insert(step.to.native());
+      kept.push_back(step);
+    }
+  }
+  throw_clashes(once_each(clashes));
+  plan.steps = std::move(kept);
+}
+
 }  // namespace
+
+OnClash parse_on_clash(const std::string& text) {
+  if (text == "fail") return OnClash::kFail;
+  if (text == "skip") return OnClash::kSkip;
+  if (text == "keep_both") return OnClash::kKeepBoth;
+  if (text == "replace") return OnClash::kReplace;
+  throw bad_request("on_clash must be fail, skip, keep_both or replace, not '" + text + "'.");
+}
 
 fs::path entry_path(const fs::path& path) {
   const fs::path p = without_trailing_separator(path);
@@ -166,7 +262,7 @@ void throw_if_missing(const std::vector<fs::path>& missing) {
 }
 
 Plan plan_transfer(Transfer kind, const std::vector<fs::path>& sources,
-                   const fs::path& requested_dest, bool create_dest) {
+                   const fs::path& requested_dest, bool create_dest, OnClash on_clash) {
   Plan plan;
   plan.dest = without_trailing_separator(requested_dest);
   const fs::path& dest = plan.dest;
@@ -189,21 +285,8 @@ Plan plan_transfer(Transfer kind, const std::vector<fs::path>& sources,
   }
 
   plan.steps = with_captions(unique);
-  std::vector<fs::path> clashes;
-  std::set<fs::path> targets;
-  for (Step& step : plan.steps) {
-    step.to = dest / step.from.filename();
-    bool taken =
-        !targets.insert(step.to).second || (!plan.create_dest && exists_no_follow(step.to));
-    if (taken) clashes.push_back(step.to);
-  }
-  clashes = once_each(clashes);
-  if (clashes.size() == 1) {
-    throw conflict(clashes[0].generic_string() + " already exists; nothing was changed.");
-  }
-  if (!clashes.empty()) {
-    throw conflict("These already exist: " + name_paths(clashes) + "; nothing was changed.");
-  }
+  assign_destinations(
+      plan, [&](const Step& step) { return dest / step.from.filename(); }, on_clash);
 
   std::vector<fs::path> refused;
   fs::path writable_dest = dest;
@@ -213,10 +296,11 @@ Plan plan_transfer(Transfer kind, const std::vector<fs::path>& sources,
   if (!writable_folder(writable_dest)) refused.push_back(writable_dest);
   if (kind == Transfer::kMove) {
     // Asked once per folder: a selection is mostly many files of few folders.
-    std::set<fs::path> parents;
+    PathSet parents;
     for (const Step& step : plan.steps) {
       fs::path parent = step.from.parent_path();
-      if (parents.insert(parent).second && !writable_folder(parent)) refused.push_back(parent);
+      if (parents.insert(parent.native()).second && !writable_folder(parent))
+        refused.push_back(parent);
       // Across file systems a folder is copied and then removed, tree and all.
       if (is_real_folder(step.from) && !same_file_system(step.from, dest)) {
         require_removable_tree(step.from, refused);
@@ -233,13 +317,41 @@ Plan plan_delete(const std::vector<fs::path>& sources) {
   require_existing(unique);
   plan.steps = with_captions(unique);
   std::vector<fs::path> refused;
-  std::set<fs::path> parents;
+  PathSet parents;
   for (const Step& step : plan.steps) {
     fs::path parent = step.from.parent_path();
-    if (parents.insert(parent).second && !writable_folder(parent)) refused.push_back(parent);
+    if (parents.insert(parent.native()).second && !writable_folder(parent))
+      refused.push_back(parent);
     require_removable_tree(step.from, refused);
   }
   throw_refused(once_each(refused));
+  return plan;
+}
+
+}  // namespace tlv::server::ops
+
+namespace tlv::server::ops {
+
+Plan plan_rename(const fs::path& path, const std::string& new_name, OnClash on_clash) {
+  if (new_name.empty() || new_name == "." || new_name == ".." ||
+      new_name.find('/') != std::string::npos || new_name.find('\0') != std::string::npos) {
+    throw bad_request("'" + new_name + "' cannot be a file name.");
+  }
+  Plan plan;
+  const fs::path from = entry_path(path);
+  require_existing({from});
+  if (from.filename() == new_name)
+    throw bad_request(from.generic_string() + " has that name already.");
+  plan.dest = from.parent_path();
+  plan.steps = with_captions({from});
+  const fs::path renamed = plan.dest / new_name;
+  assign_destinations(
+      plan,
+      [&](const Step& step) {
+        return step.caption ? fs::path(renamed).replace_extension(".txt") : renamed;
+      },
+      on_clash);
+  if (!writable_folder(plan.dest)) throw_refused({plan.dest});
   return plan;
 }
 

@@ -1,6 +1,6 @@
 // Checks a move, copy or delete before anything on disk changes: every source exists, every
 // destination name is free, and the caption text beside each picture joins its picture. Called by
-// ops_routes.cpp with paths the access check has passed; file_apply.cpp carries the plan out.
+// ops_routes.cpp with paths the access check has passed; file_jobs.cpp carries the plan out.
 #pragma once
 
 #include <filesystem>
@@ -10,6 +10,14 @@
 namespace tlv::server::ops {
 
 enum class Transfer { kMove, kCopy };
+
+//! What to do when a destination name is taken: refuse the whole request (409), leave that
+//! entry where it is, give the new one a free numbered name ("a (2).png"), or send the old one
+//! to the trash first.
+enum class OnClash { kFail, kSkip, kKeepBoth, kReplace };
+
+//! "fail", "skip", "keep_both", "replace"; throws ApiError 400 for anything else.
+OnClash parse_on_clash(const std::string& text);
 
 struct Step {
   std::filesystem::path from;
@@ -21,6 +29,8 @@ struct Plan {
   std::vector<Step> steps;     // in request order, each caption right after its picture
   std::filesystem::path dest;  // empty in a delete
   bool create_dest = false;    // dest is missing and is made before the first step
+  std::vector<std::filesystem::path> replaced;  // taken names whose entries go to the trash first
+  std::vector<std::filesystem::path> skipped;   // sources left alone because their name is taken
 };
 
 //! Plans moving or copying `sources` into the folder `dest` (absolute, normalised paths).
@@ -29,7 +39,13 @@ struct Plan {
 //! 409 naming every destination name that is taken (including two sources of one name); 403 when
 //! the system would refuse to write where the plan must write.
 Plan plan_transfer(Transfer kind, const std::vector<std::filesystem::path>& sources,
-                   const std::filesystem::path& dest, bool create_dest);
+                   const std::filesystem::path& dest, bool create_dest,
+                   OnClash on_clash = OnClash::kFail);
+
+//! Plans renaming `path` to `new_name` in its folder, the caption of a picture following to the
+//! new stem. Throws ApiError 400 for a name that is empty, "." or "..", holds "/" or NUL, or is
+//! the old name; 404 for a missing `path`; 409 for a taken name under OnClash::kFail.
+Plan plan_rename(const std::filesystem::path& path, const std::string& new_name, OnClash on_clash);
 
 //! Plans deleting `sources`; entries inside a listed folder are left to that folder.
 //! Throws ApiError 404 naming every missing source, 403 when a deletion would be refused.

@@ -75,9 +75,10 @@ void copy_bytes_by_read(int in, int out, const fs::path& from, const fs::path& t
   }
 }
 
-void copy_bytes(int in, int out, const fs::path& from, const fs::path& to) {
+// Copies `size` bytes (the size at the stat), or to the end if the file is shorter by then.
+void copy_bytes(int in, int out, const fs::path& from, const fs::path& to, off_t size) {
   bool first = true;
-  for (;;) {
+  for (off_t done = 0; done < size;) {
     ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kCopyChunk, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && first &&
@@ -87,20 +88,21 @@ void copy_bytes(int in, int out, const fs::path& from, const fs::path& to) {
     }
     if (n < 0) throw_system_error(errno, "copy", from);
     if (n == 0) return;
+    done += n;
     first = false;
   }
 }
 
-void copy_file(const fs::path& from, const fs::path& to, const struct stat& st) {
+void copy_file(const fs::path& from, const fs::path& to, const struct stat& st, bool flush) {
   UniqueFd in(open_for_reading(from, FinalLink::kRefuse));
   if (!in) throw_system_error(errno, "open", from);
   UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
   if (!out) throw_system_error(errno, "create", to);
   RemoveOnFailure cleanup(to);
-  copy_bytes(in.get(), out.get(), from, to);
+  copy_bytes(in.get(), out.get(), from, to, st.st_size);
   const std::array<timespec, 2> times{st.st_atim, st.st_mtim};
   if (::futimens(out.get(), times.data()) != 0) throw_system_error(errno, "set the time of", to);
-  if (::fsync(out.get()) != 0) throw_system_error(errno, "flush", to);
+  if (flush && ::fsync(out.get()) != 0) throw_system_error(errno, "flush", to);
   cleanup.dismiss();
 }
 
@@ -111,15 +113,15 @@ void copy_link(const fs::path& from, const fs::path& to) {
   if (::symlink(target.c_str(), to.c_str()) != 0) throw_system_error(errno, "create", to);
 }
 
-void copy_tree(const fs::path& from, const fs::path& to);
+void copy_tree(const fs::path& from, const fs::path& to, bool flush);
 
-void copy_folder(const fs::path& from, const fs::path& to, const struct stat& st) {
+void copy_folder(const fs::path& from, const fs::path& to, const struct stat& st, bool flush) {
   // Created owner-only while it fills, given its own mode once complete.
   if (::mkdir(to.c_str(), 0700) != 0) throw_system_error(errno, "create", to);
   RemoveOnFailure cleanup(to);
   std::error_code ec;
   for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
-    copy_tree(it->path(), to / it->path().filename());
+    copy_tree(it->path(), to / it->path().filename(), flush);
   }
   if (ec) throw_system_error(ec.value(), "read the folder", from);
   if (::chmod(to.c_str(), st.st_mode & 07777) != 0)
@@ -128,17 +130,17 @@ void copy_folder(const fs::path& from, const fs::path& to, const struct stat& st
   if (::utimensat(AT_FDCWD, to.c_str(), times.data(), 0) != 0) {
     throw_system_error(errno, "set the time of", to);
   }
-  sync_folder(to);
+  if (flush) sync_folder(to);
   cleanup.dismiss();
 }
 
-void copy_tree(const fs::path& from, const fs::path& to) {
+void copy_tree(const fs::path& from, const fs::path& to, bool flush) {
   struct stat st {};
   if (::lstat(from.c_str(), &st) != 0) throw_system_error(errno, "read", from);
   if (S_ISREG(st.st_mode)) {
-    copy_file(from, to, st);
+    copy_file(from, to, st, flush);
   } else if (S_ISDIR(st.st_mode)) {
-    copy_folder(from, to, st);
+    copy_folder(from, to, st, flush);
   } else if (S_ISLNK(st.st_mode)) {
     copy_link(from, to);
   } else {
@@ -158,8 +160,10 @@ void throw_system_error(int err, const char* action, const fs::path& path) {
   throw error_from_errno(err, sentence);
 }
 
+void copy_unflushed(const fs::path& from, const fs::path& to) { copy_tree(from, to, false); }
+
 void copy_exclusive(const fs::path& from, const fs::path& to) {
-  copy_tree(from, to);
+  copy_tree(from, to, true);
   sync_folder(to.parent_path());
 }
 

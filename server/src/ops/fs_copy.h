@@ -1,6 +1,6 @@
 // Copies a file, a folder tree or a symbolic link to a name that must not exist yet, flushing every
 // file to disk before it returns (a move across file systems removes its source only after that),
-// and a few other POSIX helpers of the file operations. Used by file_plan.cpp and file_apply.cpp.
+// and a few other POSIX helpers of the file operations. Used by file_plan.cpp and file_jobs.cpp.
 #pragma once
 
 #include <filesystem>
@@ -13,6 +13,10 @@ namespace tlv::server::ops {
 //! pipe, socket) anywhere in the tree, 403/500 for what the system refuses. On a throw,
 //! everything it created is removed again.
 void copy_exclusive(const std::filesystem::path& from, const std::filesystem::path& to);
+
+//! copy_exclusive without the flushes: the caller flushes a whole chunk of copies at once (one
+//! syncfs) before it renames them into place.
+void copy_unflushed(const std::filesystem::path& from, const std::filesystem::path& to);
 
 //! Renames without replacing an existing `to`. False when the two lie on different file systems
 //! (the caller copies instead); throws ApiError 409 when `to` exists, 403/500 otherwise.

@@ -9,6 +9,7 @@
 #include <set>
 #include <string_view>
 
+#include "common/guarded_open.h"
 #include "common/name_bytes.h"
 
 namespace tlv::server {
@@ -140,6 +141,15 @@ void send_json(httplib::Response& res, const nlohmann::json& value, int status) 
 
 void send_error(httplib::Response& res, int status, const nlohmann::json& detail) {
   send_json(res, nlohmann::json{{"detail", detail}}, status);
+}
+
+void refuse_own_files(const std::vector<std::filesystem::path>& paths) {
+  for (const std::filesystem::path& p : paths) {
+    if (const auto own = find_own_file_within(p)) {
+      throw forbidden(p.generic_string() + " holds or is one of Tolvane's own files (" +
+                      own->generic_string() + "); it cannot be moved, copied, deleted or zipped.");
+    }
+  }
 }
 
 }  // namespace tlv::server

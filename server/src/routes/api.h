@@ -43,6 +43,10 @@ bool optional_bool(const nlohmann::json& body, const char* field, bool fallback)
 //! A query parameter that must be present and non-empty (400 otherwise).
 std::string require_param(const httplib::Request& req, const char* name);
 
+//! The path guard refuses the server's own files by name; a folder holding them, or a hard link
+//! to one, is refused here (403), before anything is changed or sent.
+void refuse_own_files(const std::vector<std::filesystem::path>& paths);
+
 //! Answers with a JSON document.
 void send_json(httplib::Response& res, const nlohmann::json& value, int status = 200);
 

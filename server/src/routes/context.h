@@ -17,6 +17,10 @@ namespace index {
 class ImageIndex;
 }
 
+namespace ops {
+class FileJobs;
+}
+
 struct ServerOptions;  // config/options.h: the parsed command line and environment
 class PathGuard;       // fs/path_guard.h: the access-control check of every path in a request
 
@@ -27,6 +31,7 @@ struct ServerContext {
   index::ImageIndex& image_index;
   std::vector<FileEvents*> file_events;    // notified in order after each successful operation
   std::function<void()> request_shutdown;  // /shutdown: stop after the current answer is sent
+  ops::FileJobs* file_jobs = nullptr;      // every change of the disk runs through it
 };
 
 }  // namespace tlv::server

@@ -1,14 +1,13 @@
 // /delete_files, /move_files, /copy_files, /mkdirs, /zip and /open_folder: every path through the
 // access check, then plan, apply, and tell the index (ServerContext::file_events) what changed.
 // Listed in the route table (routes.cpp).
-#include <algorithm>
 #include <memory>
-#include <mutex>
 
 #include "common/guarded_open.h"
 #include "fs/path_guard.h"
-#include "ops/file_apply.h"
+#include "ops/file_jobs.h"
 #include "ops/file_plan.h"
+#include "ops/make_folders.h"
 #include "ops/open_folder.h"
 #include "ops/zip_entries.h"
 #include "ops/zip_stream.h"
@@ -20,13 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// One changing operation at a time: two requests checked against the same state of the disk
-// must not both pass and then collide half-way through.
-std::mutex& changes_mutex() {
-  static std::mutex m;
-  return m;
-}
-
 std::vector<fs::path> checked_paths(ServerContext& ctx, const json& body, const char* field) {
   std::vector<fs::path> out;
   for (const std::string& p : require_string_list(body, field)) out.push_back(ctx.paths.check(p));
@@ -34,21 +26,15 @@ std::vector<fs::path> checked_paths(ServerContext& ctx, const json& body, const 
   return out;
 }
 
-//! The path guard refuses the server's own files by name; a folder holding them, or a hard link
-//! to one, is refused here, before anything is changed or sent.
-void refuse_own_files(const std::vector<fs::path>& paths) {
-  for (const fs::path& p : paths) {
-    if (const auto own = find_own_file_within(p)) {
-      throw forbidden(p.generic_string() + " holds or is one of Tolvane's own files (" +
-                      own->generic_string() + "); it cannot be moved, copied, deleted or zipped.");
-    }
-  }
-}
-
 json generic(const std::vector<fs::path>& paths) {
   json out = json::array();
   for (const fs::path& p : paths) out.push_back(p.generic_string());
   return out;
+}
+
+ops::FileJobs& jobs_of(ServerContext& ctx) {
+  if (ctx.file_jobs == nullptr) throw internal_error("File operations are not available.");
+  return *ctx.file_jobs;
 }
 
 void transfer(ops::Transfer kind, ServerContext& ctx, const httplib::Request& req,
@@ -59,28 +45,15 @@ void transfer(ops::Transfer kind, ServerContext& ctx, const httplib::Request& re
   fs::path dest = ctx.paths.check(require_string(body, "dest"));
   bool create_dest = optional_bool(body, "create_dest_folder", false);
 
+  ops::FileJobs& jobs = jobs_of(ctx);
+  ops::ChangeRight right(jobs);
+  ops::Plan plan = ops::plan_transfer(kind, sources, dest, create_dest);
+  const bool move = kind == ops::Transfer::kMove;
+  // All or nothing, as callers of this endpoint expect: a failure part way is reversed.
+  std::vector<ops::JobStep> done = jobs.run_whole(ops::job_from_plan(
+      move ? ops::JobKind::kMove : ops::JobKind::kCopy, move ? "move" : "copy", plan));
   std::vector<fs::path> results;
-  std::vector<fs::path> left;
-  ops::Plan plan;
-  {
-    std::lock_guard lock(changes_mutex());
-    plan = ops::plan_transfer(kind, sources, dest, create_dest);
-    left = ops::apply_transfer(kind, plan);
-    for (const ops::Step& step : plan.steps) {
-      // A source that would not go after its copy was made counts as copied.
-      bool moved = kind == ops::Transfer::kMove &&
-                   std::find(left.begin(), left.end(), step.from) == left.end();
-      for (FileEvents* events : ctx.file_events) {
-        if (moved) {
-          events->moved(step.from, step.to);
-        } else {
-          events->copied(step.from, step.to);
-        }
-      }
-      results.push_back(step.to);
-    }
-  }
-  if (!left.empty()) throw ops::sources_left_behind(plan, left);
+  for (const ops::JobStep& step : done) results.push_back(step.to);
   send_json(res, {{"paths", generic(results)}});
 }
 
@@ -92,24 +65,26 @@ void copy_files(ServerContext& ctx, const httplib::Request& req, httplib::Respon
   transfer(ops::Transfer::kCopy, ctx, req, res);
 }
 
+// Deletes for good (the UI's delete goes to the trash through /file_jobs). What cannot be
+// deleted does not stop the rest; the answer then names it.
 void delete_files(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
   std::vector<fs::path> sources = checked_paths(ctx, json_body(req), "file_paths");
   refuse_own_files(sources);
+  ops::FileJobs& jobs = jobs_of(ctx);
+  ops::ChangeRight right(jobs);
+  ops::JobSpec spec =
+      ops::job_from_plan(ops::JobKind::kDelete, "delete", ops::plan_delete(sources));
+  ops::JobStatus status = jobs.run(std::move(spec));
+  if (status.state == ops::JobState::kFailed) throw ApiError(status.error_kind, status.error);
   std::vector<fs::path> gone;
-  std::lock_guard lock(changes_mutex());
-  // Tell the index about each deletion as it happens: even a failure part way must not leave
-  // rows behind for files that are gone.
-  ops::apply_delete(ops::plan_delete(sources), [&](const fs::path& p) {
-    for (FileEvents* events : ctx.file_events) events->deleted(p);
-    gone.push_back(p);
-  });
+  for (const ops::JobStep& step : status.done) gone.push_back(step.from);
   send_json(res, {{"deleted", generic(gone)}});
 }
 
 void make_dirs(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
   fs::path folder = ctx.paths.check(require_string(json_body(req), "dest_folder"));
   {
-    std::lock_guard lock(changes_mutex());
+    ops::ChangeRight right(jobs_of(ctx));
     ops::make_folders(folder);
   }
   send_json(res, {{"path", folder.generic_string()}});

@@ -14,6 +14,8 @@ std::vector<Route> all_routes() {
   add(thumbnail_routes());
   add(index::db_routes());
   add(ops_routes());
+  add(job_routes());
+  add(job_routes());
   return routes;
 }
 

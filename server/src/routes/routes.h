@@ -27,6 +27,10 @@ std::vector<Route> db_routes();
 //! /delete_files, /move_files, /copy_files, /mkdirs, /zip and /open_folder (ops_routes.cpp).
 std::vector<Route> ops_routes();
 
+//! /file_jobs (start or count), /file_jobs/status, /file_jobs/cancel, /file_jobs/undo and
+//! /rename_file (job_routes.cpp).
+std::vector<Route> job_routes();
+
 //! Every endpoint of the server, in one table.
 std::vector<Route> all_routes();
 

@@ -1,6 +1,6 @@
-// Plan-then-apply of move, copy, delete and make-folder on real temporary trees: what is refused
-// (and that a refusal leaves the disk untouched), captions following pictures, undo of a failure
-// part way, and moves across two file systems.
+// Plan, then run as a whole batch (FileJobs::run_whole), of move, copy, delete and make-folder on
+// real temporary trees: what is refused (and that a refusal leaves the disk untouched), captions
+// following pictures, reversal of a failure part way, and moves across two file systems.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "ops/file_apply.h"
+#include "ops/file_jobs.h"
 #include "ops/file_plan.h"
+#include "ops/make_folders.h"
 #include "ops/tests/temp_tree.h"
 
 namespace tlv::server::ops {
@@ -37,14 +38,28 @@ Failure failure_of(const std::function<void()>& action) {
   return {};
 }
 
+// The batches of these tests, with their journals outside every tree a test looks at.
+FileJobs& jobs() {
+  static TempTree journals;
+  static FileJobs runner(journals.root(), {});
+  return runner;
+}
+
+void apply_transfer(Transfer kind, const Plan& plan) {
+  jobs().run_whole(
+      job_from_plan(kind == Transfer::kMove ? JobKind::kMove : JobKind::kCopy, "transfer", plan));
+}
+
 void transfer(Transfer kind, const std::vector<fs::path>& sources, const fs::path& dest,
               bool create_dest = false) {
-  EXPECT_TRUE(apply_transfer(kind, plan_transfer(kind, sources, dest, create_dest)).empty());
+  apply_transfer(kind, plan_transfer(kind, sources, dest, create_dest));
 }
 
 std::vector<fs::path> deleted_by(const std::vector<fs::path>& sources) {
+  JobStatus status = jobs().run(job_from_plan(JobKind::kDelete, "delete", plan_delete(sources)));
+  if (status.state == JobState::kFailed) throw ApiError(status.error_kind, status.error);
   std::vector<fs::path> gone;
-  apply_delete(plan_delete(sources), [&](const fs::path& p) { gone.push_back(p); });
+  for (const JobStep& step : status.done) gone.push_back(step.from);
   return gone;
 }
 
