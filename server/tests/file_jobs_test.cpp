@@ -140,6 +140,18 @@ TEST(FileJobs, TrashOfAFolderAndUndoLeaveTheTreeAsItWas) {
   EXPECT_EQ(ops::testing::snapshot(t), tree_before);
   EXPECT_TRUE(fs::is_empty(trash.files()));
   EXPECT_TRUE(fs::is_empty(trash.info()));
+
+  // The server's own files never go, whole folder or one by one.
+  for (const json& body :
+       {json{{"operation", "trash"}, {"file_paths", {server.data_dir()}}},
+        json{{"operation", "move"}, {"file_paths", {server.data_dir()}}, {"dest", t / "empty"}}}) {
+    auto refused = server.post_json("/file_jobs", body);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403) << refused->body;
+  }
+  auto rename = server.post_json("/rename_file", {{"path", server.data_dir()}, {"name", "x"}});
+  ASSERT_TRUE(rename);
+  EXPECT_EQ(rename->status, 403) << rename->body;
 }
 
 TEST(FileJobs, UndoOfATrashGivesBackTheCustomTags) {
