@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Runs the benchmarks of one group (or all): ./tlv bench [server|index|ui]
 # Each benchmark folder has a run.sh that prints its figures as ratios against a reference
-# measured in the same run. Generated data goes to bench/data/ (git-ignored).
+# measured in the same run. Generated data goes to $TLV_BENCH_DATA, else bench/data/ (git-ignored).
 set -uo pipefail
 cd "$(dirname "$0")/.."
-export TLV_BUILD="$PWD/build" TLV_BENCH_DATA="$PWD/bench/data" TLV_PYTHON=/usr/bin/python3
+export TLV_BUILD="$PWD/build" TLV_BENCH_DATA="${TLV_BENCH_DATA:-$PWD/bench/data}" TLV_PYTHON=/usr/bin/python3
 mkdir -p "$TLV_BENCH_DATA"
 
 declare -A groups=(

@@ -1,7 +1,9 @@
 // tlv_bench_index: the image index's figures (run.sh prints them beside their references).
 //
-//   tlv_bench_index update DATA LIB     first and nothing-changed update of LIB; database size,
-//                                       peak resident memory
+//   tlv_bench_index update DATA LIB     first and nothing-changed update of LIB, 1 % added,
+//                                       basic_info, expired_dirs, a rare and an empty tag query,
+//                                       database size, peak resident memory, resident memory
+//                                       after a fixed sequence of calls on 64 threads
 //   tlv_bench_index search DATA ROWS    substring search at ROWS synthetic rows against a LIKE scan
 //   tlv_bench_index regexp DATA ROWS    regular-expression pages at ROWS synthetic rows
 //   tlv_bench_index tags DATA RESULTS   a two-and, one-not tag query with RESULTS matches: first
@@ -17,8 +19,10 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "config/allocator.h"
 #include "index/database.h"
 #include "index/image_index.h"
 #include "index/schema.h"
@@ -34,6 +38,14 @@ namespace {
 // A word found in this many synthetic rows only: the "rare word" of the search figure.
 constexpr int kRareRows = 10;
 constexpr const char* kRareWord = "zanzibarquill";
+// A word carried by this many of the oldest synthetic rows only: every hit sits at the end of
+// the newest-first order, the "old hits" figure.
+constexpr int kOldHitRows = 3000;
+constexpr const char* kOldHitWord = "quetzalvelum";
+// Threads of the memory figure: as many as the HTTP server's workers.
+constexpr int kMemoryThreads = 64;
+// Share of the library copied in for the "1 % added" figure.
+constexpr int kAddedPercent = 1;
 // Pages of one query timed for a figure; the best of them is printed (timer noise).
 constexpr int kRounds = 5;
 
@@ -41,13 +53,28 @@ double ms_since(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
-long peak_rss_kb() {
+long status_kb(const char* field) {
   std::ifstream in("/proc/self/status");
   std::string line;
+  std::string key = std::string(field) + ":";
   while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
   }
   return 0;
+}
+
+long peak_rss_kb() { return status_kb("VmHWM"); }
+
+// Best of kRounds runs of `f`, in ms.
+template <typename F>
+double best_ms(F&& f) {
+  double best = 1e18;
+  for (int r = 0; r < kRounds; ++r) {
+    auto t = Clock::now();
+    f();
+    best = std::min(best, ms_since(t));
+  }
+  return best;
 }
 
 std::uintmax_t db_bytes(const fs::path& data) {
@@ -106,11 +133,64 @@ void fill_synthetic(const fs::path& data, int rows) {
     std::string text = synthetic_prompt(rng);
     // Spread evenly in time, so the rare rows sit at every depth of the newest-first order.
     if (i % (rows / kRareRows) == 0) text = std::string(kRareWord) + ", " + text;
+    if (i < kOldHitRows) text = std::string(kOldHitWord) + ", " + text;
     ins.bind(1, "/synthetic/" + name).bind(2, name).bind(3, static_cast<std::int64_t>(i) * 1000);
     ins.bind(4, text).run();
   }
   tlv::server::index::flush_text_index(db);
   tx.commit();
+}
+
+// The rarest derived tag, and a pair of common tags never carried by the same picture.
+struct TagProbe {
+  std::int64_t rare = 0;
+  std::int64_t rare_count = 0;
+  std::int64_t disjoint_a = 0, disjoint_b = 0;
+};
+
+TagProbe probe_tags(const fs::path& data) {
+  Database db(data / "tolvane.db");
+  TagProbe p;
+  auto rare = db.prepare(
+      "SELECT id, count FROM tag WHERE type <> 'custom' AND count > 0 ORDER BY count, id LIMIT 1");
+  if (rare.step()) p.rare = rare.int64(0), p.rare_count = rare.int64(1);
+  // Every picture has one sampler: the two most used ones are never together.
+  auto samplers =
+      db.prepare("SELECT id FROM tag WHERE type = 'Sampler' ORDER BY count DESC, id LIMIT 2");
+  if (samplers.step()) p.disjoint_a = samplers.int64(0);
+  if (samplers.step()) p.disjoint_b = samplers.int64(0);
+  return p;
+}
+
+// Copies every hundredth picture of `lib` into a new folder of it; returns that folder.
+fs::path add_copies(const fs::path& lib, long pictures) {
+  fs::path added = lib / "zz_bench_added";
+  fs::remove_all(added);
+  fs::create_directories(added);
+  long want = pictures * kAddedPercent / 100, n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(lib)) {
+    if (n >= want) break;
+    if (!e.is_regular_file() || e.path().parent_path() == added) continue;
+    fs::copy_file(e.path(), added / (std::to_string(n++) + e.path().extension().string()));
+  }
+  return added;
+}
+
+// A fixed sequence of the calls a search view makes, on kMemoryThreads threads at once.
+void concurrent_calls(ImageIndex& index, const TagProbe& tags) {
+  std::vector<std::jthread> threads;
+  for (int t = 0; t < kMemoryThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int r = 0; r < 3; ++r) {
+        index.basic_info();
+        index.search("masterpiece", "", {}, "");
+        index.search("lighthouse", "", {}, "");
+        index.search("", "castle.*night", {}, "");
+        index.match_by_tags({tags.rare}, {}, {}, {}, "");
+        index.expired_dirs();
+      }
+    });
+  }
 }
 
 int cmd_update(const fs::path& data, const fs::path& lib) {
@@ -123,6 +203,25 @@ int cmd_update(const fs::path& data, const fs::path& lib) {
   index.update();
   double again = ms_since(t);
   long rss = peak_rss_kb();
+  double basic_info = best_ms([&] { index.basic_info(); });
+  double expired = best_ms([&] { index.expired_dirs(); });
+  double unchanged = best_ms([&] { index.update(); });
+  TagProbe tags = probe_tags(data);
+  double rare_tag = best_ms([&] { index.match_by_tags({tags.rare}, {}, {}, {}, ""); });
+  double empty_tags = best_ms([&] {
+    index.match_by_tags({tags.disjoint_a, tags.disjoint_b}, {}, {}, {}, "");
+  });
+
+  fs::path added = add_copies(lib, count);
+  t = Clock::now();
+  index.update();
+  double added_ms = ms_since(t);
+  fs::remove_all(added);
+  index.update();
+
+  long idle_rss = status_kb("VmRSS");
+  concurrent_calls(index, tags);
+  long calls_rss = status_kb("VmRSS");
   index.close();
   {
     Database db(data / "tolvane.db");
@@ -130,8 +229,12 @@ int cmd_update(const fs::path& data, const fs::path& lib) {
   }
   std::printf(
       "pictures %ld\nfirst_update_ms %.1f\npictures_per_s %.0f\nunchanged_update_ms %.1f\n"
-      "db_bytes %ju\npeak_rss_kb %ld\n",
-      count, first, count / (first / 1000), again, db_bytes(data), rss);
+      "second_update_ms %.1f\nadded_update_ms %.1f\nbasic_info_ms %.2f\n"
+      "expired_dirs_ms %.2f\nrare_tag_count %ld\nrare_tag_ms %.2f\nempty_tags_ms %.2f\n"
+      "db_bytes %ju\npeak_rss_kb %ld\nidle_rss_kb %ld\ncalls_rss_kb %ld\n",
+      count, first, count / (first / 1000), unchanged, again, added_ms, basic_info, expired,
+      static_cast<long>(tags.rare_count), rare_tag, empty_tags, db_bytes(data), rss, idle_rss,
+      calls_rss);
   return 0;
 }
 
@@ -161,14 +264,25 @@ int cmd_search(const fs::path& data, int rows) {
     while (st.step()) ++like_found;
     like = std::min(like, ms_since(t));
   }
+  double old_like = best_ms([&] {
+    auto st = db.prepare(
+        "SELECT id, path, name FROM image WHERE name LIKE ?1 OR exif LIKE ?1 "
+        "ORDER BY mtime_ns DESC, id DESC LIMIT 101");
+    st.bind(1, std::string("%") + kOldHitWord + "%");
+    while (st.step()) {
+    }
+  });
+  double old_hits = best_ms([&] { index.search(kOldHitWord, "", {}, ""); });
   // A common word: its first page through the same endpoint.
   t = Clock::now();
   auto common = index.search("masterpiece", "", {}, "");
   double common_ms = ms_since(t);
   std::printf(
       "rows %d\nfill_ms %.0f\nrare_found %zu\nrare_like_found %zu\nrare_first_page_ms %.2f\n"
-      "rare_like_scan_ms %.2f\ncommon_first_page_ms %.2f\ncommon_found %zu\ndb_bytes %ju\n",
-      rows, fill, found, like_found, ours, like, common_ms, common["files"].size(), db_bytes(data));
+      "rare_like_scan_ms %.2f\ncommon_first_page_ms %.2f\ncommon_found %zu\nold_hits_ms %.2f\n"
+      "old_hits_like_ms %.2f\ndb_bytes %ju\n",
+      rows, fill, found, like_found, ours, like, common_ms, common["files"].size(), old_hits,
+      old_like, db_bytes(data));
   return 0;
 }
 
@@ -184,6 +298,17 @@ int cmd_regexp(const fs::path& data, int rows) {
                         {"regexp_common_first_page_ms", "dragon_1[0-4]"},
                         {"regexp_none_first_page_ms", "(?i)no such (thing|word)+$"}};
   std::printf("rows %d\n", rows);
+  {
+    Database db(data / "tolvane.db");
+    std::printf("like_scan_ms %.2f\n", best_ms([&] {
+                  auto st = db.prepare(
+                      "SELECT id FROM image WHERE name LIKE ?1 OR exif LIKE ?1 "
+                      "ORDER BY mtime_ns DESC, id DESC LIMIT 101");
+                  st.bind(1, std::string("%zanzibar%"));
+                  while (st.step()) {
+                  }
+                }));
+  }
   for (const auto& c : cases) {
     double best = 1e18;
     for (int r = 0; r < kRounds; ++r) {
@@ -300,6 +425,8 @@ int main(int argc, char** argv) {
                  "tags DATA RESULTS | duplicates DATA ROWS\n";
     return 2;
   }
+  // As the server sets it up, so the memory figure is the server's.
+  tlv::server::limit_allocator_arenas();
   std::string cmd = argv[1];
   fs::path data = argv[2];
   if (cmd == "update") return cmd_update(data, argv[3]);

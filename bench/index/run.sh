@@ -63,17 +63,32 @@ printf 'first update: %s pictures in %.1f s = %s pictures/s; Python reference %s
   "$py_rate" "$(awk -v a="$ours" -v b="$py_rate" 'BEGIN { print a / b }')"
 check "first update >= 5000 pictures/s" "$ours >= 5000" "$ours/s"
 check "first update >= 4x the Python reference" "$ours >= 4 * $py_rate" "ref $py_rate/s"
-printf 'update with nothing changed: %s ms\n' "${f[up.unchanged_update_ms]}"
+printf 'update with nothing changed: %s ms (the first one after the first update %s ms)\n' \
+  "${f[up.unchanged_update_ms]}" "${f[up.second_update_ms]}"
 check "unchanged update under 1 s" "${f[up.unchanged_update_ms]} < 1000" "${f[up.unchanged_update_ms]} ms"
+printf 'update with %s %% added (copies in one new folder): %s ms\n' 1 "${f[up.added_update_ms]}"
+printf 'basic_info %s ms, expired_dirs %s ms (the no-change update: %s ms)\n' \
+  "${f[up.basic_info_ms]}" "${f[up.expired_dirs_ms]}" "${f[up.unchanged_update_ms]}"
+check "basic_info under 200 ms" "${f[up.basic_info_ms]} < 200" "${f[up.basic_info_ms]} ms"
+printf 'match_images_by_tags: the rarest tag (%s pictures) %s ms, two common tags never together (two samplers) %s ms\n' \
+  "${f[up.rare_tag_count]}" "${f[up.rare_tag_ms]}" "${f[up.empty_tags_ms]}"
+printf 'resident memory: %.0f MB idle after the updates, %.0f MB after a fixed sequence of calls on 64 threads\n' \
+  "$(awk -v k="${f[up.idle_rss_kb]}" 'BEGIN { print k / 1024 }')" \
+  "$(awk -v k="${f[up.calls_rss_kb]}" 'BEGIN { print k / 1024 }')"
+check "resident memory after the calls under 300 MB" "${f[up.calls_rss_kb]} < 300 * 1024" \
+  "idle $(awk -v k="${f[up.idle_rss_kb]}" 'BEGIN { printf "%.0f", k / 1024 }') MB"
 printf 'search_by_substr, rare word, first page at %s rows: %s ms; LIKE scan of the same table %s ms (%.0fx); a common word %s ms\n' \
   "${f[se.rows]}" "${f[se.rare_first_page_ms]}" "${f[se.rare_like_scan_ms]}" \
   "$(awk -v a="${f[se.rare_like_scan_ms]}" -v b="${f[se.rare_first_page_ms]}" 'BEGIN { print a / b }')" \
   "${f[se.common_first_page_ms]}"
 check "substring search >= 20x a LIKE scan" "${f[se.rare_like_scan_ms]} >= 20 * ${f[se.rare_first_page_ms]}" \
   "found ${f[se.rare_found]} of ${f[se.rare_like_found]}"
-printf 'regular expressions at %s rows, ms per first page: rare %s, common %s, no match %s (RE2 over every row)\n' \
+printf 'search_by_substr, %s hits all among the oldest rows: %s ms; LIKE scan %s ms (%.1fx)\n' \
+  3000 "${f[se.old_hits_ms]}" "${f[se.old_hits_like_ms]}" \
+  "$(awk -v a="${f[se.old_hits_like_ms]}" -v b="${f[se.old_hits_ms]}" 'BEGIN { print a / b }')"
+printf 'regular expressions at %s rows, ms per first page: rare %s, common %s, no match %s; LIKE scan for the rare literal %s ms\n' \
   "${f[re.rows]}" "${f[re.regexp_rare_first_page_ms]}" "${f[re.regexp_common_first_page_ms]}" \
-  "${f[re.regexp_none_first_page_ms]}"
+  "${f[re.regexp_none_first_page_ms]}" "${f[re.like_scan_ms]}"
 printf 'match_images_by_tags, two and_tags and one not_tags, %s results in %s pages: first pages %s ms, last pages %s ms\n' \
   "${f[tg.results]}" "${f[tg.pages]}" "${f[tg.first_pages_ms]}" "${f[tg.last_pages_ms]}"
 check "last page within 2x of the first" \
