@@ -1,11 +1,15 @@
-// /files and /file over real HTTP: the FileEntry fields, bad input, byte ranges of a video,
-// content types and the download headers, caching, and the paths access control refuses.
+// /files and /file over real HTTP: the FileEntry fields, compressed listings, bad input, byte
+// ranges of a video, content types and the download headers, caching, and the paths access
+// control refuses.
+#include <brotli/decode.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <fstream>
 #include <regex>
 
+#include "fs/content_encoding.h"
 #include "testkit/testkit.h"
 
 namespace tlv::server::testing {
@@ -57,16 +61,84 @@ TEST_F(FilesHttp, ListsEveryChildWithItsFileEntryFields) {
   EXPECT_EQ(sub["bytes"], 0);
 }
 
-TEST_F(FilesHttp, ListingsGoOutUncompressed) {
-  // A browser accepts br; the listing must not wait for a Brotli encoder at its slowest quality.
+std::string gunzip(const std::string& in) {
+  z_stream zs{};
+  EXPECT_EQ(inflateInit2(&zs, 15 + 16), Z_OK);
+  std::string out(1 << 20, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  zs.avail_in = static_cast<uInt>(in.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
+  out.resize(zs.total_out);
+  inflateEnd(&zs);
+  return out;
+}
+
+std::string unbrotli(const std::string& in) {
+  std::string out(1 << 20, '\0');
+  std::size_t size = out.size();
+  EXPECT_EQ(BrotliDecoderDecompress(in.size(), reinterpret_cast<const std::uint8_t*>(in.data()),
+                                    &size, reinterpret_cast<std::uint8_t*>(out.data())),
+            BROTLI_DECODER_RESULT_SUCCESS);
+  out.resize(size);
+  return out;
+}
+
+TEST(ContentEncoding, PickedFromAcceptEncoding) {
+  using files::Encoding;
+  const std::pair<const char*, Encoding> rows[] = {
+      {"", Encoding::kIdentity},
+      {"gzip, deflate, br", Encoding::kBrotli},
+      {"gzip, deflate", Encoding::kGzip},
+      {"GZIP", Encoding::kGzip},
+      {"br;q=0, gzip", Encoding::kGzip},
+      {"br; q=0.0, gzip;q=0", Encoding::kIdentity},
+      {"*", Encoding::kBrotli},
+      {"*;q=0, gzip", Encoding::kGzip},
+      {"identity", Encoding::kIdentity},
+      {"deflate, x-gzip", Encoding::kGzip},
+      {"br;q=bogus, gzip", Encoding::kGzip},
+  };
+  for (const auto& [header, expected] : rows) {
+    EXPECT_EQ(files::pick_encoding(header), expected) << header;
+  }
+}
+
+TEST_F(FilesHttp, ListingsAreCompressedWhenTheClientAcceptsIt) {
+  // Enough entries for several pieces of the chunked answer.
+  fs::path big = server_.tree() / "big";
+  fs::create_directories(big);
+  for (int i = 0; i < 2500; ++i) std::ofstream(big / ("file_" + std::to_string(i) + ".png")) << i;
   auto client = server_.client();
   client->set_decompress(false);
-  auto res = client->Get("/tolvane" + files_url(server_.tree().string()),
-                         {{"Accept-Encoding", "gzip, deflate, br"}});
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
-  EXPECT_FALSE(res->has_header("Content-Encoding"));
-  EXPECT_FALSE(json_of(res).is_null());
+  const std::string url = "/tolvane" + files_url(big.string());
+  auto plain = client->Get(url);
+  ASSERT_TRUE(plain && plain->status == 200);
+  EXPECT_FALSE(plain->has_header("Content-Encoding"));
+  const auto expected = json_of(plain);
+  ASSERT_EQ(expected["files"].size(), 2500u);
+
+  struct Row {
+    const char* accept;
+    const char* encoding;
+    std::string (*decode)(const std::string&);
+  };
+  for (const Row& row :
+       {Row{"gzip, deflate, br", "br", unbrotli}, Row{"gzip, deflate", "gzip", gunzip}}) {
+    auto res = client->Get(url, {{"Accept-Encoding", row.accept}});
+    ASSERT_TRUE(res) << row.accept;
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Encoding"), row.encoding);
+    EXPECT_EQ(res->get_header_value("Vary").find("Accept-Encoding") != std::string::npos, true);
+    EXPECT_LT(res->body.size(), plain->body.size() / 4) << row.accept;
+    EXPECT_EQ(nlohmann::json::parse(row.decode(res->body), nullptr, false), expected) << row.accept;
+  }
+  // Errors are found before anything is sent, so they keep their status.
+  auto missing =
+      client->Get("/tolvane" + files_url((big / "nope").string()), {{"Accept-Encoding", "br"}});
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
 }
 
 TEST_F(FilesHttp, DateIsTheLocalModificationTime) {

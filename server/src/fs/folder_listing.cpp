@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,10 @@
 namespace tlv::server::files {
 
 namespace {
+
+// Entries per piece of an EncodedListing: about 300 KB of JSON, enough for the compressor to
+// work on and few enough that the first piece leaves within a millisecond or two.
+constexpr std::size_t kEntriesPerPiece = 1000;
 
 struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
@@ -79,6 +84,26 @@ std::string listing_json(const std::vector<FileEntry>& entries) {
   }
   out += "]}";
   return out;
+}
+
+EncodedListing::EncodedListing(std::vector<FileEntry> entries, Encoding encoding)
+    : entries_(std::move(entries)), encoder_(encoding) {}
+
+std::string EncodedListing::next() {
+  if (finished_) return {};
+  std::string json;
+  json.reserve(kEntriesPerPiece * 256);
+  if (next_ == 0) json += "{\"files\":[";
+  std::size_t end = std::min(entries_.size(), next_ + kEntriesPerPiece);
+  for (; next_ < end; ++next_) {
+    if (next_) json += ',';
+    append_json(json, entries_[next_]);
+  }
+  if (next_ < entries_.size()) return encoder_.feed(json);
+  json += "]}";
+  finished_ = true;
+  std::string last = encoder_.feed(json);
+  return last + encoder_.finish();
 }
 
 }  // namespace tlv::server::files

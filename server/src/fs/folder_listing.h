@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/content_encoding.h"
 #include "fs/file_entry.h"
 
 namespace tlv::server::files {
@@ -28,5 +29,21 @@ std::vector<FileEntry> list_folder(const std::filesystem::path& folder,
 
 //! {"files": [...]} for a listing.
 std::string listing_json(const std::vector<FileEntry>& entries);
+
+//! The same JSON in compressed pieces, for a chunked answer: each next() serialises and
+//! compresses the next kEntriesPerPiece entries, so the first bytes leave at once.
+class EncodedListing {
+ public:
+  EncodedListing(std::vector<FileEntry> entries, Encoding encoding);
+  //! The next piece (possibly empty while the compressor holds its output back).
+  std::string next();
+  bool done() const { return finished_; }
+
+ private:
+  std::vector<FileEntry> entries_;
+  BodyEncoder encoder_;
+  std::size_t next_ = 0;
+  bool finished_ = false;
+};
 
 }  // namespace tlv::server::files

@@ -1,5 +1,7 @@
 // /files (one folder's FileEntry list) and /file (a file's bytes, streamed). Listed in the route
 // table (routes.cpp).
+#include <memory>
+
 #include "fs/folder_listing.h"
 #include "fs/path_guard.h"
 #include "index/image_index.h"
@@ -33,8 +35,27 @@ void list_files(ServerContext& ctx, const httplib::Request& req, httplib::Respon
   }
   // The scanned-folder rule is by prefix, so every child of a folder gets the same answer.
   hooks.under_scanned = ctx.image_index.is_under_scanned_path(checked.folder / "_");
-  res.set_content(files::listing_json(files::list_folder(checked.folder, hooks)),
-                  "application/json");
+  auto entries = files::list_folder(checked.folder, hooks);
+  const files::Encoding encoding = files::pick_encoding(req.get_header_value("Accept-Encoding"));
+  res.set_header("Vary", "Accept-Encoding");
+  if (encoding == files::Encoding::kIdentity) {
+    res.set_content(files::listing_json(entries), "application/json");
+    return;
+  }
+  // Compressed and chunked: 100,000 entries are 24 MB of JSON, about 3 MB compressed, and the
+  // first piece leaves while the rest is still being serialised.
+  res.set_header("Content-Encoding", files::encoding_token(encoding));
+  auto listing = std::make_shared<files::EncodedListing>(std::move(entries), encoding);
+  res.set_chunked_content_provider("application/json",
+                                   [listing](std::size_t, httplib::DataSink& sink) {
+                                     while (!listing->done()) {
+                                       std::string piece = listing->next();
+                                       if (!piece.empty())
+                                         return sink.write(piece.data(), piece.size());
+                                     }
+                                     sink.done();
+                                     return true;
+                                   });
 }
 
 void send_file(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
