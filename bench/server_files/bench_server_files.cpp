@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
     start = Clock::now();
     double first_ms = -1;
     browser_bytes = 0;
-    const bool browser_ok = static_cast<bool>(
-        client.Get(url, browser, [&](const char*, std::size_t n) {
+    const bool browser_ok =
+        static_cast<bool>(client.Get(url, browser, [&](const char*, std::size_t n) {
           if (first_ms < 0) first_ms = ms_since(start);
           browser_bytes += n;
           return true;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/api_server.h"
+#include "config/allocator.h"
 #include "config/options.h"
 
 #ifndef TLV_VERSION
@@ -42,6 +43,7 @@ void watch_signals(sigset_t signals) {
 
 int main(int argc, char** argv) {
   using namespace tlv::server;
+  limit_allocator_arenas();
   CommandLine cli = parse_command_line(argc, argv);
   switch (cli.action) {
     case CommandLine::Action::kHelp:

@@ -34,6 +34,14 @@ class Library {
     return p;
   }
 
+  //! Writes the picture beside its place and renames it over the old one, as a program that
+  //! saves a file anew does: the folder's time changes with it.
+  fs::path replace(const std::string& rel, const std::string& infotext, int age_s = 0) {
+    fs::path p = add(rel + ".new", infotext, age_s);
+    fs::rename(p, lib() / rel);
+    return lib() / rel;
+  }
+
   static void set_age(const fs::path& p, int age_s) {
     fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(age_s));
   }
@@ -168,7 +176,7 @@ TEST(IndexTags, RewrittenPictureTradesItsDerivedTagsAndKeepsItsCustomOnes) {
   long long like = l.tag("custom", "like");
   l.post("/db/toggle_custom_tag_to_img", {{"tag_id", like}, {"img_path", a}});
 
-  l.add("a.png", "fox, rain\nSteps: 20, Model: m2");
+  l.replace("a.png", "fox, rain\nSteps: 20, Model: m2");
   l.update();
   std::set<std::pair<std::string, std::string>> got;
   json tags = l.post("/db/get_image_tags", {{"paths", {a}}});
@@ -339,7 +347,7 @@ TEST(IndexSearch, SubstringAndRegularExpression) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
   // The text index follows a changed picture and a renamed one.
-  l.add("beta.png", "a goose\nSteps: 20", -5);
+  l.replace("beta.png", "a goose\nSteps: 20", -5);
   l.update();
   EXPECT_EQ(substr("duck"), (std::set<std::string>{}));
   EXPECT_EQ(substr("goose"), (std::set<std::string>{"beta.png"}));
@@ -568,6 +576,114 @@ TEST(IndexIdentity, MovedPicturesKeepCustomTagsAndCopiesShowAsDuplicates) {
   EXPECT_FALSE(dup["truncated"].get<bool>());
 }
 
+// Tags whose count disagrees with their links, or whose links are missing from the index by
+// tag while the tag says they are all there: both must stay empty whatever the writers did.
+std::vector<std::string> tag_faults(const fs::path& data_dir) {
+  index::Database db(data_dir / "tolvane.db", index::Database::Role::kReader);
+  auto st = db.prepare(
+      "SELECT t.type || ':' || t.name || ' count ' || t.count || ' links ' || "
+      "(SELECT count(*) FROM image_tag x WHERE x.tag_id = t.id) || ' by tag ' || "
+      "(SELECT count(*) FROM image_tag x WHERE x.tag_id = t.id AND x.by_tag) FROM tag t "
+      "WHERE t.count <> (SELECT count(*) FROM image_tag x WHERE x.tag_id = t.id) "
+      "OR (t.by_tag AND t.count <> (SELECT count(*) FROM image_tag x WHERE x.tag_id = t.id "
+      "AND x.by_tag))");
+  std::vector<std::string> out;
+  while (st.step()) out.emplace_back(st.text(0));
+  return out;
+}
+
+TEST(IndexTagQuery, CountsAndTheIndexByTagStayExactThroughEveryWriter) {
+  Library l;
+  fs::path a = l.add("a.png", "fox, sky\nSteps: 1, Model: m1", 30);
+  fs::path b = l.add("b.png", "fox, rain\nSteps: 1, Model: m1", 20);
+  fs::path c = l.add("sub/c.png", "owl, sky\nSteps: 1, Model: m2", 10);
+  // Enough links in one batch for the writer's many-links statement.
+  std::string many;
+  for (int i = 0; i < 15; ++i) many += "w" + std::to_string(i) + ", ";
+  for (int i = 0; i < 20; ++i)
+    l.add("bulk/" + std::to_string(i) + ".png", many + "p" + std::to_string(i), 40);
+  l.update();
+  long long like = l.tag("custom", "like");
+  json star = l.post("/db/add_custom_tag", {{"tag_name", "star"}});
+  l.post("/db/toggle_custom_tag_to_img", {{"tag_id", like}, {"img_path", a}});
+  l.post("/db/batch_update_image_tag",
+         {{"tag_id", star["id"]}, {"img_paths", {a.string(), c.string()}}, {"action", "add"}});
+  l.post("/db/batch_update_image_tag",
+         {{"tag_id", star["id"]}, {"img_paths", {c.string()}}, {"action", "remove"}});
+  l.replace("b.png", "owl, storm\nSteps: 1, Model: m2");
+  l.add("d.png", "fox, storm\nSteps: 1, Model: m1");
+  l.update();
+  l.post(
+      "/copy_files",
+      {{"file_paths", {a}}, {"dest", (l.lib() / "copies").string()}, {"create_dest_folder", true}});
+  l.post(
+      "/move_files",
+      {{"file_paths", {c}}, {"dest", (l.lib() / "moved").string()}, {"create_dest_folder", true}});
+  l.post("/delete_files", {{"file_paths", {(l.lib() / "d.png").string()}}});
+  EXPECT_EQ(tag_faults(l.server().data_dir()), std::vector<std::string>{});
+
+  auto by_tags = [&](std::vector<long long> all, std::vector<long long> none) {
+    return as_set(l.all_pages("/db/match_images_by_tags",
+                              {{"and_tags", all}, {"or_tags", json::array()}, {"not_tags", none}}));
+  };
+  long long fox = l.tag("pos", "fox"), owl = l.tag("pos", "owl"), storm = l.tag("pos", "storm");
+  EXPECT_EQ(by_tags({fox}, {}), (std::set<std::string>{"a.png"}));
+  EXPECT_EQ(as_set(l.all_pages("/db/match_images_by_tags",
+                               {{"and_tags", {fox}}, {"or_tags", json::array()}})),
+            (std::set<std::string>{"a.png"}));
+  EXPECT_EQ(by_tags({owl}, {storm}), (std::set<std::string>{"c.png"}));
+  EXPECT_EQ(by_tags({star["id"].get<long long>()}, {}), (std::set<std::string>{"a.png"}));
+  EXPECT_EQ(by_tags({like}, {}), (std::set<std::string>{"a.png"}));
+
+  l.post("/db/rebuild_index", json::object());
+  EXPECT_EQ(tag_faults(l.server().data_dir()), std::vector<std::string>{});
+}
+
+// ---- the tag lists of the search view ----
+
+TEST(IndexTagLists, BasicInfoListsTheMostUsedAndSearchFindsTheRest) {
+  Library l;
+  // 250 prompt tags on one picture; "w0" .. "w9" on a second one too, so they lead the list.
+  std::string many, few;
+  for (int i = 0; i < 250; ++i) many += (i ? ", w" : "w") + std::to_string(i);
+  for (int i = 0; i < 10; ++i) few += (i ? ", w" : "w") + std::to_string(i);
+  l.add("many.png", many + ", 100%_sure\nSteps: 1");
+  l.add("few.png", few + "\nSteps: 1");
+  l.update();
+
+  json info = l.get("/db/basic_info");
+  std::map<std::string, int> listed;
+  for (const auto& t : info["tags"]) ++listed[t["type"].get<std::string>()];
+  EXPECT_EQ(listed["pos"], 200) << "the most used prompt tags only";
+  EXPECT_EQ(listed["custom"], 1) << "custom tags are listed whole";
+  EXPECT_EQ(info["tag_totals"]["pos"], 251);
+  EXPECT_EQ(info["tags"][0]["count"], 2) << "most used first";
+
+  auto names = [](const json& r) {
+    std::vector<std::string> out;
+    for (const auto& t : r["tags"]) out.push_back(t["name"]);
+    return out;
+  };
+  json found = l.post("/db/search_tags", {{"query", "W24"}, {"type", "pos"}});
+  EXPECT_EQ(as_set(names(found)),
+            (std::set<std::string>{"w24", "w240", "w241", "w242", "w243", "w244", "w245", "w246",
+                                   "w247", "w248", "w249"}));
+  EXPECT_EQ(found["total"], 11);
+  json page = l.post("/db/search_tags", {{"query", "w"}, {"limit", 5}, {"offset", 3}});
+  EXPECT_EQ(names(page), (std::vector<std::string>{"w3", "w4", "w5", "w6", "w7"}));
+  EXPECT_EQ(page["total"], 250);
+  EXPECT_EQ(names(l.post("/db/search_tags", {{"query", "0%_"}})),
+            std::vector<std::string>{"100%_sure"})
+      << "% and _ are plain characters";
+  EXPECT_EQ(l.post("/db/search_tags", {{"query", "w1"}, {"type", "Model"}})["total"], 0);
+
+  // invalid input - must fail
+  l.post("/db/search_tags", {{"limit", 1001}}, 400);
+  l.post("/db/search_tags", {{"limit", -1}}, 400);
+  l.post("/db/search_tags", {{"offset", -1}}, 400);
+  l.post("/db/search_tags", {{"query", 5}}, 400);
+}
+
 // ---- expiry and added folders ----
 
 TEST(IndexExpiry, TheAppsOwnFileOperationsLeaveTheIndexCurrent) {
@@ -642,6 +758,39 @@ TEST(IndexExpiry, NewFileAndAddedFolder) {
          400);
   l.post("/db/extra_paths", {{"path", added.path().string()}, {"type", "other"}}, 400);
   l.post("/db/extra_paths", {{"path", "relative/dir"}, {"type", "scanned"}}, 400);
+}
+
+TEST(IndexUpdate, ChangedFoldersAreComparedPictureByPicture) {
+  Library l;
+  l.add("f/keep.png", "keep\nSteps: 1", 60);
+  l.add("f/gone.png", "gone\nSteps: 1", 60);
+  l.add("f/swap.png", "before\nSteps: 1", 60);
+  fs::path inplace = l.add("other/inplace.png", "old text\nSteps: 1", 60);
+  l.update();
+
+  // One folder gains, loses and replaces a picture: its time changes, so each is found.
+  l.add("f/new.png", "new\nSteps: 1");
+  fs::remove(l.lib() / "f" / "gone.png");
+  l.replace("f/swap.png", "after\nSteps: 1");
+  // A picture rewritten in place leaves its folder's time alone: a plain update does not look.
+  l.add("other/inplace.png", "new text\nSteps: 1");
+  json e = l.get("/db/expired_dirs");
+  EXPECT_EQ(e["dirs"], json({(l.lib() / "f").string()}));
+  l.update();
+  auto names = [&](const std::string& word) {
+    return as_set(l.all_pages("/db/search_by_substr", {{"surstr", word}}));
+  };
+  EXPECT_EQ(names(".png"),
+            (std::set<std::string>{"keep.png", "new.png", "swap.png", "inplace.png"}));
+  EXPECT_EQ(names("after"), (std::set<std::string>{"swap.png"}));
+  EXPECT_TRUE(names("before").empty());
+  EXPECT_EQ(names("old text"), (std::set<std::string>{"inplace.png"}));
+  EXPECT_FALSE(l.get("/db/basic_info")["expired"].get<bool>());
+
+  // The full check reads every picture again.
+  l.post("/db/rebuild_index", json::object());
+  EXPECT_EQ(names("new text"), (std::set<std::string>{"inplace.png"}));
+  EXPECT_TRUE(names("old text").empty());
 }
 
 TEST(IndexUpdate, SimultaneousCallsShareOneRun) {

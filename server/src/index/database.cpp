@@ -1,13 +1,25 @@
 // The SQLite RAII layer declared in database.h.
 #include "index/database.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+
 namespace tlv::server::index {
 namespace {
 
-// Page cache of one connection, in KiB (SQLite's negative form). An update writes tag links in
+// Page cache of the writer, in KiB (SQLite's negative form). An update writes tag links in
 // tag order across the whole table; with SQLite's default 2 MiB the writer spends its time
 // re-reading and spilling pages. 64 MiB holds the hot pages of a library of 100,000 pictures.
-constexpr int kCacheKiB = 65'536;
+constexpr std::int64_t kWriterCacheKiB = 65'536;
+// A reader's cache: a query reads most pages once (the system's file cache holds them for the
+// next), so more than a few MiB buys little, and dozens of readers at once must not each hold
+// 64 MiB. Pages a pooled reader freed stay scattered through the allocator, so the cache is
+// what every pooled reader keeps: after 64 threads of searches 11 MiB caches left 105 MB more
+// resident than 2 MiB ones. A 1/8192 share of the machine's memory within these bounds
+// (2.9 MiB on 24 GB).
+constexpr std::int64_t kMinReaderCacheKiB = 1'024;
+constexpr std::int64_t kMaxReaderCacheKiB = 4'096;
 
 // WAL pages (4 KiB) before a commit checkpoints them into the database. SQLite's 1000 makes
 // the first update of a large library checkpoint (and fsync) every few batches; 16384 (64 MiB)
@@ -31,6 +43,15 @@ void configure_sqlite() {
     return true;
   }();
   (void)done;
+}
+
+std::int64_t reader_cache_kib() {
+  static const std::int64_t kib = [] {
+    long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    std::int64_t machine_kib = pages > 0 && page > 0 ? std::int64_t{pages} * page / 1024 : 0;
+    return std::clamp<std::int64_t>(machine_kib / 8192, kMinReaderCacheKiB, kMaxReaderCacheKiB);
+  }();
+  return kib;
 }
 
 }  // namespace
@@ -95,7 +116,7 @@ std::string_view Statement::text(int col) const {
   return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))};
 }
 
-Database::Database(const std::filesystem::path& file) {
+Database::Database(const std::filesystem::path& file, Role role) {
   configure_sqlite();
   if (sqlite3_open_v2(file.c_str(), &db_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -109,11 +130,13 @@ Database::Database(const std::filesystem::path& file) {
   exec(
       "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
       "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-" +
-      std::to_string(kCacheKiB) +
+      std::to_string(role == Role::kWriter ? kWriterCacheKiB : reader_cache_kib()) +
       "; PRAGMA wal_autocheckpoint=" + std::to_string(kCheckpointPages) + ";");
 }
 
 Database::~Database() { sqlite3_close_v2(db_); }
+
+void Database::release_memory() { sqlite3_db_release_memory(db_); }
 
 void Database::exec(std::string_view sql) {
   std::string owned(sql);

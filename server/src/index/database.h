@@ -49,8 +49,10 @@ class Statement {
 
 class Database {
  public:
+  //! How a connection is used: the writer keeps a large page cache, a reader a small one.
+  enum class Role { kWriter, kReader };
   //! Opens (creating) the file; sets WAL, a busy timeout, the page cache and checkpoint size.
-  explicit Database(const std::filesystem::path& file);
+  explicit Database(const std::filesystem::path& file, Role role = Role::kWriter);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -60,6 +62,8 @@ class Database {
   std::int64_t last_insert_id() const { return sqlite3_last_insert_rowid(db_); }
   int changes() const { return sqlite3_changes(db_); }
   sqlite3* handle() const { return db_; }
+  //! Frees the page cache's unused pages (an idle pooled reader keeps none).
+  void release_memory();
 
  private:
   sqlite3* db_ = nullptr;

@@ -1,6 +1,6 @@
 // The walk of an update (see folder_walk.h): the folders under the roots, depth first, each
-// compared with the folder table by its modification time and its indexed pictures by size and
-// time; only folders that differ are listed.
+// compared with the folder table by its modification time; only folders that differ are listed
+// (their pictures are compared by size and time in scanner.cpp).
 #include "index/folder_walk.h"
 
 #include <dirent.h>
@@ -60,22 +60,6 @@ void list_folder(const std::string& dir, std::vector<std::string>& files,
   closedir(d);
 }
 
-struct Indexed {
-  std::string name;
-  std::int64_t bytes;
-  std::int64_t mtime_ns;
-};
-
-// True when every indexed picture of the folder still has its size and time. (New and removed
-// files change the folder's own time, so they need no look here.)
-bool files_unchanged(const std::string& dir, const std::vector<Indexed>& files) {
-  for (const auto& f : files) {
-    auto st = stat_file(join_path(dir, f.name));
-    if (!st || st->bytes != f.bytes || st->mtime_ns != f.mtime_ns) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string join_path(const std::string& dir, std::string_view name) {
@@ -102,15 +86,6 @@ WalkResult walk(Database& db, const ScanRequest& req) {
       known.emplace(std::move(path), k);
     }
   }
-  // What the index holds of each folder's pictures: a picture rewritten in place changes its
-  // own time but not its folder's.
-  std::unordered_map<std::int64_t, std::vector<Indexed>> pictures;
-  if (!req.full) {
-    auto st = db.prepare("SELECT folder_id, name, bytes, mtime_ns FROM image WHERE folder_id <> 0");
-    while (st.step()) {
-      pictures[st.int64(0)].push_back({std::string(st.text(1)), st.int64(2), st.int64(3)});
-    }
-  }
   WalkResult out;
   std::unordered_set<std::string> seen;
   std::vector<std::string> stack(req.roots.rbegin(), req.roots.rend());
@@ -125,8 +100,9 @@ WalkResult walk(Database& db, const ScanRequest& req) {
       continue;
     }
     auto k = known.find(dir);
-    if (!req.full && k != known.end() && k->second.mtime == mtime &&
-        files_unchanged(dir, pictures[k->second.id])) {
+    // A folder whose time is unchanged has gained, lost or replaced no entry, so its pictures
+    // are not looked at one by one (a picture rewritten in place is found by a full check).
+    if (!req.full && k != known.end() && k->second.mtime == mtime) {
       if (auto c = children.find(dir); c != children.end()) {
         stack.insert(stack.end(), c->second.begin(), c->second.end());
       }

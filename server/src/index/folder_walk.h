@@ -1,6 +1,6 @@
 // The first step of an update: which folders under the scanned roots differ from the index
-// (new, modified since their last scan, or holding a picture rewritten in place) and which
-// indexed folders are gone.
+// (new, or modified since their last scan) and which indexed folders are gone. One stat per
+// folder: the pictures of an unchanged folder are not looked at.
 #pragma once
 
 #include <cstdint>

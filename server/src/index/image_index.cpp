@@ -3,6 +3,8 @@
 // file-event hook in file_events.cpp; this file holds what ties them together.
 #include "index/image_index.h"
 
+#include <malloc.h>
+
 #include <condition_variable>
 #include <exception>
 #include <stdexcept>
@@ -123,18 +125,7 @@ nlohmann::json ImageIndex::basic_info() {
     auto count = db->prepare("SELECT count(*) FROM image");
     count.step();
     out["img_count"] = count.int64(0);
-    auto tags =
-        db->prepare("SELECT id, name, type, count, display_name FROM tag ORDER BY count DESC, id");
-    nlohmann::json list = nlohmann::json::array();
-    while (tags.step()) {
-      nlohmann::json t = {{"id", tags.int64(0)},
-                          {"name", tags.text(1)},
-                          {"type", tags.text(2)},
-                          {"count", tags.int64(3)}};
-      if (!tags.is_null(4)) t["display_name"] = tags.text(4);
-      list.push_back(std::move(t));
-    }
-    out["tags"] = std::move(list);
+    out.update(top_tags(*db));
     auto last = db->prepare("SELECT value FROM index_meta WHERE key = 'last_update_ns'");
     // Milliseconds since the epoch, as a page's Date takes them; null before the first update.
     out["last_update_ms"] =
@@ -145,6 +136,12 @@ nlohmann::json ImageIndex::basic_info() {
 }
 
 // ---- State ----
+
+void return_free_memory() {
+  // The allocator keeps what a query freed for the thread that freed it; handing it back to
+  // the system when no query runs is what lets memory settle after a burst of requests.
+  malloc_trim(0);
+}
 
 void ImageIndex::State::refresh_roots() {
   std::vector<std::filesystem::path> scanned = config.extra_scanned;
@@ -187,16 +184,27 @@ ImageIndex::State::Reader ImageIndex::State::reader() {
       readers.pop_back();
     }
   }
-  if (!db) db = std::make_unique<Database>(db_file);
+  if (!db) db = std::make_unique<Database>(db_file, Database::Role::kReader);
+  std::lock_guard lk(readers_mutex);
+  ++readers_out;
   return Reader(*this, std::move(db));
 }
 
 ImageIndex::State::Reader::~Reader() {
   if (!db_) return;
-  std::lock_guard lk(state_.readers_mutex);
-  if (!state_.closed && state_.readers.size() < kPooledReaders) {
-    state_.readers.push_back(std::move(db_));
+  // An idle connection keeps no pages: the next query reads what it needs again, mostly from
+  // the system's file cache, and memory after a burst of searches goes back to the idle figure.
+  db_->release_memory();
+  bool last = false;
+  {
+    std::lock_guard lk(state_.readers_mutex);
+    if (!state_.closed && state_.readers.size() < kPooledReaders) {
+      state_.readers.push_back(std::move(db_));
+    }
+    last = --state_.readers_out == 0;
   }
+  db_.reset();
+  if (last) return_free_memory();
 }
 
 void ImageIndex::State::run_scan(bool full) {
@@ -227,6 +235,12 @@ void ImageIndex::State::run_scan(bool full) {
   } catch (...) {
     error = std::current_exception();
   }
+  {
+    // The writer's cache and the update's buffers are not needed until the next update.
+    std::lock_guard wl(write_mutex);
+    if (writer) writer->release_memory();
+  }
+  return_free_memory();
   lk.lock();
   running = false;
   last_error = error;

@@ -60,9 +60,16 @@ class ImageIndex {
 
   // ---- what the /db endpoints call (db_routes.cpp) ----
 
-  //! {"img_count", "expired", "tags", "last_update_ms"} (the end of the last complete update;
-  //! null before the first).
+  //! {"img_count", "expired", "tags", "tag_totals", "last_update_ms"}: "tags" holds the most
+  //! used tags of each type (all custom tags), "tag_totals" how many tags each type has
+  //! (search_tags finds the rest); "last_update_ms" the end of the last complete update, null
+  //! before the first.
   nlohmann::json basic_info();
+  //! {"tags", "total"}: the tags whose name holds `query` (case-insensitive; "" matches every
+  //! tag), of `type` unless that is empty, most used first, `limit` (0: a default page) from
+  //! `offset`. Throws ApiError 400 for a limit out of range or a negative offset.
+  nlohmann::json search_tags(const std::string& query, const std::string& type, std::int64_t limit,
+                             std::int64_t offset);
   //! {"expired", "dirs": [folders added or changed since the last update]}.
   nlohmann::json expired_dirs();
   //! Brings the index up to date; a call while another runs waits for that run.

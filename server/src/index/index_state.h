@@ -26,6 +26,12 @@ inline constexpr std::size_t kPooledReaders = 16;
 
 class IndexFileEvents;
 
+//! Hands the allocator's free memory back to the system; called when no reader is in use.
+void return_free_memory();
+
+//! The tags basic_info lists: {"tags", "tag_totals"} (tag_lists.cpp).
+nlohmann::json top_tags(Database& db);
+
 struct ImageIndex::State {
   Config config;
   std::filesystem::path db_file;
@@ -36,7 +42,8 @@ struct ImageIndex::State {
 
   std::mutex readers_mutex;
   std::vector<std::unique_ptr<Database>> readers;
-  bool closed = false;  // guarded by readers_mutex and run_mutex
+  std::size_t readers_out = 0;  // connections handed out by reader(), guarded by readers_mutex
+  bool closed = false;          // guarded by readers_mutex and run_mutex
 
   mutable std::mutex roots_mutex;
   std::vector<std::string> roots;

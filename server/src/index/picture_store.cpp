@@ -29,10 +29,11 @@ std::string key_of(std::string_view type, std::string_view name) {
 constexpr std::size_t kLinksPerStatement = 256;
 
 std::string links_sql() {
-  std::string sql = "INSERT OR IGNORE INTO image_tag(image_id, tag_id) VALUES ";
+  std::string sql = "INSERT OR IGNORE INTO image_tag(image_id, tag_id, by_tag) VALUES ";
   for (std::size_t k = 0; k < kLinksPerStatement; ++k) {
     if (k) sql += ',';
-    sql += "(?" + std::to_string(2 * k + 1) + ",?" + std::to_string(2 * k + 2) + ")";
+    sql += "(?" + std::to_string(3 * k + 1) + ",?" + std::to_string(3 * k + 2) + ",?" +
+           std::to_string(3 * k + 3) + ")";
   }
   return sql;
 }
@@ -64,31 +65,34 @@ PictureStore::PictureStore(Database& db)
                    "SELECT it.tag_id FROM image_tag it JOIN tag t ON t.id = it.tag_id "
                    "WHERE it.image_id = ?1 AND t.type <> 'custom'"),
       insert_link_(db.handle(),
-                   "INSERT OR IGNORE INTO image_tag(image_id, tag_id, custom) "
-                   "SELECT ?1, id, type = 'custom' FROM tag WHERE id = ?2"),
+                   "INSERT OR IGNORE INTO image_tag(image_id, tag_id, custom, by_tag) "
+                   "SELECT ?1, id, type = 'custom', by_tag FROM tag WHERE id = ?2"),
       delete_link_(db.handle(), "DELETE FROM image_tag WHERE image_id = ?1 AND tag_id = ?2"),
-      find_tag_(db.handle(), "SELECT id FROM tag WHERE type = ?1 AND name = ?2"),
+      find_tag_(db.handle(), "SELECT id, by_tag FROM tag WHERE type = ?1 AND name = ?2"),
       insert_tag_(db.handle(), "INSERT INTO tag(type, name) VALUES (?1, ?2)"),
-      bump_count_(db.handle(), "UPDATE tag SET count = max(0, count + ?2) WHERE id = ?1"),
+      // A tag that grows past the limit leaves the index by tag for good (see schema.cpp).
+      bump_count_(db.handle(),
+                  "UPDATE tag SET count = max(0, count + ?2), by_tag = by_tag AND count + ?2 <= " +
+                      std::to_string(kRareTagLimit) + " WHERE id = ?1 RETURNING by_tag"),
       insert_links_(db.handle(), links_sql()) {}
 
-std::int64_t PictureStore::tag_id(const DerivedTag& t) {
+PictureStore::TagRef PictureStore::tag_ref(const DerivedTag& t) {
   // One buffer for the lookups: a first update looks up some 45 tags a picture.
   key_.assign(t.type).push_back('\0');
   key_.append(t.name);
   if (auto it = tag_ids_.find(key_); it != tag_ids_.end()) return it->second;
-  std::int64_t id;
+  TagRef ref;
   find_tag_.bind(1, t.type).bind(2, t.name);
   if (find_tag_.step()) {
-    id = find_tag_.int64(0);
+    ref = {find_tag_.int64(0), find_tag_.int64(1) != 0};
     find_tag_.reset();
   } else {
     find_tag_.reset();
     insert_tag_.bind(1, t.type).bind(2, t.name).run();
-    id = db_.last_insert_id();
+    ref = {db_.last_insert_id(), true};
   }
-  tag_ids_.emplace(key_of(t.type, t.name), id);
-  return id;
+  tag_ids_.emplace(key_of(t.type, t.name), ref);
+  return ref;
 }
 
 std::int64_t PictureStore::put(const PictureRow& row, const std::vector<DerivedTag>& tags) {
@@ -113,18 +117,23 @@ std::int64_t PictureStore::put(const PictureRow& row, const std::vector<DerivedT
 
   new_tags_.clear();
   for (const auto& t : tags) {
-    if (t.type != kCustomType) new_tags_.push_back(tag_id(t));
+    if (t.type != kCustomType) new_tags_.push_back(tag_ref(t));
   }
-  std::sort(new_tags_.begin(), new_tags_.end());
-  new_tags_.erase(std::unique(new_tags_.begin(), new_tags_.end()), new_tags_.end());
+  auto by_id = [](const TagRef& a, const TagRef& b) { return a.id < b.id; };
+  std::sort(new_tags_.begin(), new_tags_.end(), by_id);
+  new_tags_.erase(std::unique(new_tags_.begin(), new_tags_.end(),
+                              [](const TagRef& a, const TagRef& b) { return a.id == b.id; }),
+                  new_tags_.end());
   for (std::int64_t t : old_tags_) {
-    if (!std::binary_search(new_tags_.begin(), new_tags_.end(), t)) unlink(id, t);
+    if (!std::binary_search(new_tags_.begin(), new_tags_.end(), TagRef{t, false}, by_id)) {
+      unlink(id, t);
+    }
   }
-  for (std::int64_t t : new_tags_) {
-    if (std::binary_search(old_tags_.begin(), old_tags_.end(), t)) continue;
+  for (const TagRef& t : new_tags_) {
+    if (std::binary_search(old_tags_.begin(), old_tags_.end(), t.id)) continue;
     // Links of a batch go in at flush(), many per statement.
-    pending_links_.emplace_back(id, t);
-    ++deltas_[t];
+    pending_links_.push_back({id, t.id, t.by_tag && !left_index_.contains(t.id)});
+    ++deltas_[t.id];
   }
   return id;
 }
@@ -181,13 +190,15 @@ void PictureStore::flush_links() {
   std::size_t i = 0;
   for (; i + kLinksPerStatement <= pending_links_.size(); i += kLinksPerStatement) {
     for (std::size_t k = 0; k < kLinksPerStatement; ++k) {
-      insert_links_.bind(static_cast<int>(2 * k + 1), pending_links_[i + k].first);
-      insert_links_.bind(static_cast<int>(2 * k + 2), pending_links_[i + k].second);
+      const PendingLink& l = pending_links_[i + k];
+      int n = static_cast<int>(3 * k);
+      insert_links_.bind(n + 1, l.image_id).bind(n + 2, l.tag_id);
+      insert_links_.bind(n + 3, static_cast<std::int64_t>(l.by_tag));
     }
     insert_links_.run();
   }
   for (; i < pending_links_.size(); ++i) {
-    insert_link_.bind(1, pending_links_[i].first).bind(2, pending_links_[i].second).run();
+    insert_link_.bind(1, pending_links_[i].image_id).bind(2, pending_links_[i].tag_id).run();
   }
   pending_links_.clear();
 }
@@ -195,7 +206,10 @@ void PictureStore::flush_links() {
 void PictureStore::flush(bool text) {
   flush_links();
   for (auto [id, delta] : deltas_) {
-    if (delta != 0) bump_count_.bind(1, id).bind(2, delta).run();
+    if (delta == 0) continue;
+    bump_count_.bind(1, id).bind(2, delta);
+    if (bump_count_.step() && bump_count_.int64(0) == 0) left_index_.insert(id);
+    bump_count_.reset();
   }
   deltas_.clear();
   if (text) flush_text_index(db_);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "index/database.h"
@@ -63,7 +64,16 @@ class PictureStore {
   void flush(bool text = true);
 
  private:
-  std::int64_t tag_id(const DerivedTag& t);
+  //! A tag's id and whether its links go into the index by tag (tag.by_tag).
+  struct TagRef {
+    std::int64_t id = 0;
+    bool by_tag = false;
+  };
+  struct PendingLink {
+    std::int64_t image_id, tag_id;
+    bool by_tag;
+  };
+  TagRef tag_ref(const DerivedTag& t);
   void flush_links();
 
   Database& db_;
@@ -76,10 +86,12 @@ class PictureStore {
   Statement insert_tag_;
   Statement bump_count_;
   Statement insert_links_;
-  std::vector<std::pair<std::int64_t, std::int64_t>> pending_links_;  // (image, tag) for flush()
-  std::unordered_map<std::string, std::int64_t> tag_ids_;             // type + '\0' + name
-  std::string key_;                                                   // lookup buffer of tag_ids_
-  std::vector<std::int64_t> old_tags_, new_tags_;          // put()'s, kept for their memory
+  std::vector<PendingLink> pending_links_;           // for flush()
+  std::unordered_map<std::string, TagRef> tag_ids_;  // type + '\0' + name
+  std::unordered_set<std::int64_t> left_index_;      // tags of tag_ids_ that left the index by tag
+  std::string key_;                                  // lookup buffer of tag_ids_
+  std::vector<std::int64_t> old_tags_;               // put()'s, kept for their memory
+  std::vector<TagRef> new_tags_;
   std::unordered_map<std::int64_t, std::int64_t> deltas_;  // tag id -> count change
 };
 

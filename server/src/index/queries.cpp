@@ -1,11 +1,13 @@
 // The two searches of the index (tag query and substring / regular expression), paged newest
 // first by (modification time, id) with keyset cursors (see paging.h), and the tag lists of
 // pictures. Called by the /db endpoints through ImageIndex.
+#include <re2/filtered_re2.h>
 #include <re2/re2.h>
 #include <tlv/text.h>
 
 #include <algorithm>
 #include <functional>
+#include <numeric>
 #include <variant>
 
 #include "index/index_state.h"
@@ -18,8 +20,10 @@ namespace tlv::server::index {
 namespace {
 
 // A substring found in at least this many pictures is searched by walking the pictures in time
-// order (a page fills fast); a rarer one through the trigram index, sorting its matches.
-constexpr int kCommonMatches = 2000;
+// order (a page fills fast); a rarer one through the trigram index, sorting its matches. At a
+// million pictures, 3,000 hits that are all old cost 17 ms this way against 1.4 s walked, and
+// counting up to this many candidates adds some 15 ms to a common word's first page.
+constexpr int kCommonMatches = 10000;
 // Longer patterns and search texts are refused: no real search needs them, RE2 compiles in
 // their length and a substring search costs its length for every picture it looks at.
 constexpr std::size_t kMaxPatternBytes = 1024;
@@ -112,6 +116,59 @@ std::string text_phrase_sql(std::string_view phrase_ref) {
   return sql;
 }
 
+// Whether `n` pictures of one tag are read through the index by tag and sorted rather than
+// all pictures walked newest first. Reading one by tag costs about six times a walked one (a
+// random row, then the sort), and a walk reads pictures / n rows per hit, so reading wins while
+// 6 n < kPageSize x pictures / n; below kAlwaysByTag it is fast whatever the walk would cost.
+bool read_by_tag(std::int64_t n, std::int64_t pictures) {
+  constexpr std::int64_t kAlwaysByTag = 1'000;
+  constexpr std::int64_t kCostByTag = 6;
+  return n <= kRareTagLimit && (n <= kAlwaysByTag || kCostByTag * n * n <= kPageSize * pictures);
+}
+
+// Strings of three characters or more that every match of the expression contains, lowercased
+// (RE2's prefilter atoms that the expression cannot match without). ASCII only: the trigram
+// index's LIKE folds ASCII case alone, so it proposes every picture holding such a string.
+std::vector<std::string> required_literals(const std::string& pattern, const RE2::Options& opts) {
+  re2::FilteredRE2 filter(static_cast<int>(kTrigram));
+  int id = 0;
+  if (filter.Add(pattern, opts, &id) != RE2::NoError) return {};
+  std::vector<std::string> atoms;
+  filter.Compile(&atoms);
+  std::vector<std::string> out;
+  std::vector<int> others, passing;
+  for (std::size_t a = 0; a < atoms.size(); ++a) {
+    others.resize(atoms.size());
+    std::iota(others.begin(), others.end(), 0);
+    others.erase(others.begin() + static_cast<std::ptrdiff_t>(a));
+    passing.clear();
+    filter.AllPotentials(others, &passing);
+    if (passing.empty() && atoms[a].size() >= kTrigram && is_ascii(atoms[a])) {
+      out.push_back(atoms[a]);
+    }
+  }
+  return out;
+}
+
+// How many pictures the trigram index proposes for `pattern`, counted up to kCommonMatches.
+std::int64_t text_candidates(Database& db, const std::string& pattern) {
+  auto probe = db.prepare("SELECT count(*) FROM (" + text_match_sql("?1") + " LIMIT ?2)");
+  probe.bind(1, pattern).bind(2, static_cast<std::int64_t>(kCommonMatches));
+  probe.step();
+  return probe.int64(0);
+}
+
+// Limits `q` to the trigram index's candidates for `pattern`.
+void from_text_candidates(Query& q, const std::string& pattern) {
+  q.from = "(" + text_match_sql(q.next(pattern)) + ") f CROSS JOIN image i ON i.id = f.rowid";
+}
+
+nlohmann::json empty_page(bool count_only) {
+  if (count_only) return {{"total", 0}};
+  return {{"files", nlohmann::json::array()},
+          {"cursor", {{"has_next", false}, {"next_cursor", ""}, {"next", ""}}}};
+}
+
 }  // namespace
 
 using Keep = std::function<bool(std::string_view, std::string_view)>;
@@ -185,44 +242,75 @@ nlohmann::json ImageIndex::match_by_tags(const std::vector<long long>& and_tags,
                                          const std::string& cursor, bool count_only) {
   auto after = decode_cursor(cursor);
   auto db = state_->reader();
-  // An exact tag that no picture carries: nothing to walk the pictures for.
-  auto count = db->prepare("SELECT count, type = 'custom' FROM tag WHERE id = ?1");
-  std::optional<long long> driver;  // the rarest exact custom tag
-  std::int64_t driver_count = 0;
+  auto facts = db->prepare("SELECT count, by_tag, type = 'custom' FROM tag WHERE id = ?1");
+  struct TagFacts {
+    std::int64_t count = 0;
+    bool by_tag = false, custom = false;
+  };
+  auto facts_of = [&](long long id) {
+    facts.bind(1, static_cast<std::int64_t>(id));
+    TagFacts f;
+    if (facts.step()) f = {facts.int64(0), facts.int64(1) != 0, facts.int64(2) != 0};
+    facts.reset();
+    return f;
+  };
+  // The rarest exact tag whose pictures an index lists: by tag for the rare ones, the custom
+  // links' own index for custom tags.
+  std::optional<long long> driver;
+  TagFacts driver_facts;
   for (long long id : and_tags) {
-    count.bind(1, static_cast<std::int64_t>(id));
-    bool carried = count.step() && count.int64(0) > 0;
-    if (carried && count.int64(1) != 0 && (!driver || count.int64(0) < driver_count)) {
+    TagFacts f = facts_of(id);
+    // An exact tag that no picture carries: nothing to look for.
+    if (f.count == 0) return empty_page(count_only);
+    if ((f.by_tag || f.custom) && (!driver || f.count < driver_facts.count)) {
       driver = id;
-      driver_count = count.int64(0);
-    }
-    count.reset();
-    if (!carried) {
-      if (count_only) return {{"total", 0}};
-      return {{"files", nlohmann::json::array()},
-              {"cursor", {{"has_next", false}, {"next_cursor", ""}, {"next", ""}}}};
+      driver_facts = f;
     }
   }
+  std::int64_t any_count = 0;  // pictures carrying one of or_tags, at most
+  bool any_by_tag = true;
+  for (long long id : or_tags) {
+    TagFacts f = facts_of(id);
+    any_count += f.count;
+    any_by_tag = any_by_tag && (f.by_tag || f.count == 0);
+  }
+  if (!or_tags.empty() && any_count == 0) return empty_page(count_only);
+
   Query q;
-  if (driver) {
-    // Custom links have an index by tag: start from the tag's pictures and sort them.
+  // Few pictures to start from: read them through the index and sort them, instead of walking
+  // every picture newest first until a page is full. Conditions on d.image_id are checked
+  // before the picture's row is read.
+  std::string subject = "i.id";
+  std::int64_t pictures = 0;  // about: the highest id
+  {
+    auto top = db->prepare("SELECT coalesce(max(id), 0) FROM image");
+    top.step();
+    pictures = top.int64(0);
+  }
+  bool by_and = driver && (!driver_facts.by_tag || read_by_tag(driver_facts.count, pictures));
+  bool by_or = !by_and && !or_tags.empty() && any_by_tag && read_by_tag(any_count, pictures);
+  if (by_and) {
     q.from = "image_tag d CROSS JOIN image i ON i.id = d.image_id";
-    q.where.push_back("d.custom AND d.tag_id = " + q.next(static_cast<std::int64_t>(*driver)));
+    q.where.push_back(std::string(driver_facts.by_tag ? "d.by_tag" : "d.custom") +
+                      " AND d.tag_id = " + q.next(static_cast<std::int64_t>(*driver)));
+    subject = "d.image_id";
+  } else if (by_or) {
+    q.from = "(SELECT DISTINCT image_id FROM image_tag WHERE by_tag AND tag_id IN (" +
+             id_list(q, or_tags) + ")) d CROSS JOIN image i ON i.id = d.image_id";
+    subject = "d.image_id";
   }
   for (long long id : and_tags) {
-    if (driver && id == *driver) continue;
-    q.where.push_back("EXISTS (SELECT 1 FROM image_tag x WHERE x.image_id = i.id AND x.tag_id = " +
-                      q.next(static_cast<std::int64_t>(id)) + ")");
+    if (by_and && id == *driver) continue;
+    q.where.push_back("EXISTS (SELECT 1 FROM image_tag x WHERE x.image_id = " + subject +
+                      " AND x.tag_id = " + q.next(static_cast<std::int64_t>(id)) + ")");
   }
-  if (!or_tags.empty()) {
-    q.where.push_back(
-        "EXISTS (SELECT 1 FROM image_tag x WHERE x.image_id = i.id AND x.tag_id IN (" +
-        id_list(q, or_tags) + "))");
+  if (!or_tags.empty() && !by_or) {
+    q.where.push_back("EXISTS (SELECT 1 FROM image_tag x WHERE x.image_id = " + subject +
+                      " AND x.tag_id IN (" + id_list(q, or_tags) + "))");
   }
   if (!not_tags.empty()) {
-    q.where.push_back(
-        "NOT EXISTS (SELECT 1 FROM image_tag x WHERE x.image_id = i.id AND x.tag_id IN (" +
-        id_list(q, not_tags) + "))");
+    q.where.push_back("NOT EXISTS (SELECT 1 FROM image_tag x WHERE x.image_id = " + subject +
+                      " AND x.tag_id IN (" + id_list(q, not_tags) + "))");
   }
   add_folders(q, folder_paths);
   return run_page(*state_, *db, std::move(q), after, {}, count_only);
@@ -252,6 +340,16 @@ nlohmann::json ImageIndex::search(const std::string& raw_substr, const std::stri
     auto re = std::make_shared<RE2>(regexp, opts);
     if (!re->ok()) throw bad_request("Invalid regular expression: " + re->error());
     auto db = state_->reader();
+    // The rarest string every match must hold narrows the pictures to look at, when the trigram
+    // index proposes few of them.
+    std::optional<std::string> narrowest;
+    std::int64_t fewest = kCommonMatches;
+    for (const auto& literal : required_literals(regexp, opts)) {
+      std::string pattern = "%" + literal + "%";
+      std::int64_t n = text_candidates(*db, pattern);
+      if (n < fewest) narrowest = pattern, fewest = n;
+    }
+    if (narrowest) from_text_candidates(q, *narrowest);
     return run_page(
         *state_, *db, std::move(q), after,
         [re, scope](std::string_view name, std::string_view exif) {

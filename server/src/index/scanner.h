@@ -1,7 +1,7 @@
 // The scanner: walks the scanned folders, finds what changed since the last update (folders by
-// modification time, files by size and modification time; folder_walk.h), reads new and changed
-// pictures on every core and writes them in batched transactions. ImageIndex runs one scan at a
-// time.
+// modification time, the files of changed folders by size and time; folder_walk.h), reads new
+// and changed pictures on every core and writes them in batched transactions. ImageIndex runs
+// one scan at a time.
 #pragma once
 
 #include <atomic>

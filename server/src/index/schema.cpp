@@ -161,8 +161,28 @@ CREATE TABLE index_meta (
 );
 )sql";
 
-constexpr std::array<const char*, kSchemaVersion> kSteps = {
-    kVersion1, kVersion2, kRereadForNewReaders, kFingerprintsAndLastingTagIds};
+// Version 5, lookup indexes for the tag view and tag queries:
+//  by_tag: a tag with by_tag 1 has every link in image_tag_by_rare_tag (the links carry the same
+//          flag), so a query whose rarest tag has few pictures reads those instead of walking
+//          every picture. A tag leaves it for good once it has more than kRareTagLimit pictures:
+//          a query on it walks the pictures, and the writer keeps most links (those of common
+//          tags) out of an index by tag, which would cost the first update a third of its time.
+//  tag_by_type_count: the most used tags of each type without sorting every tag.
+std::string tag_lookup_indexes() {
+  std::string limit = std::to_string(kRareTagLimit);
+  return "ALTER TABLE tag ADD COLUMN by_tag INTEGER NOT NULL DEFAULT 1;"
+         "ALTER TABLE image_tag ADD COLUMN by_tag INTEGER NOT NULL DEFAULT 0;"
+         "UPDATE tag SET by_tag = count <= " +
+         limit +
+         ";"
+         "UPDATE image_tag SET by_tag = 1 WHERE tag_id IN (SELECT id FROM tag WHERE by_tag);"
+         "CREATE INDEX image_tag_by_rare_tag ON image_tag(tag_id, image_id) WHERE by_tag;"
+         "CREATE INDEX tag_by_type_count ON tag(type, count DESC, id);";
+}
+
+const std::array<std::string, kSchemaVersion> kSteps = {kVersion1, kVersion2, kRereadForNewReaders,
+                                                        kFingerprintsAndLastingTagIds,
+                                                        tag_lookup_indexes()};
 
 // The statements of flush_text_index(), per shard.
 std::string flush_sql() {

@@ -2,6 +2,7 @@
 // by ImageIndex when it opens the database.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,7 +11,12 @@
 namespace tlv::server::index {
 
 //! The schema version this build writes.
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
+
+//! A tag's pictures are kept in the index by tag while it has at most this many (tag.by_tag):
+//! above it, walking the pictures newest first fills a page of a query sooner than reading and
+//! sorting the tag's pictures would, up to a few million pictures (see match_by_tags).
+inline constexpr std::int64_t kRareTagLimit = 5'000;
 
 //! The trigram index is split into this many FTS5 tables, `image_fts_0` .. `image_fts_3`; a
 //! picture's text lives in table `id % kTextShards`. The split lets a first update build them

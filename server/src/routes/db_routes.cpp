@@ -120,6 +120,22 @@ void duplicates(ServerContext& ctx, const httplib::Request&, httplib::Response& 
   send_json(res, ctx.image_index.duplicates());
 }
 
+std::int64_t optional_integer(const json& body, const char* field) {
+  auto it = body.find(field);
+  if (it == body.end() || it->is_null()) return 0;
+  if (!it->is_number_integer()) {
+    throw bad_request(std::string("The field \"") + field + "\" must be an integer.");
+  }
+  return it->get<std::int64_t>();
+}
+
+void search_tags(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
+  json body = json_body(req);
+  send_json(res, ctx.image_index.search_tags(
+                     optional_string(body, "query"), optional_string(body, "type"),
+                     optional_integer(body, "limit"), optional_integer(body, "offset")));
+}
+
 void add_custom_tag(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
   json body = json_body(req);
   send_json(res, ctx.image_index.add_custom_tag(require_string(body, "tag_name")));
@@ -182,6 +198,7 @@ std::vector<Route> db_routes() {
       {"POST", "/db/rebuild_index", rebuild_index},
       {"POST", "/db/match_images_by_tags", match_images_by_tags},
       {"POST", "/db/search_by_substr", search_by_substr},
+      {"POST", "/db/search_tags", search_tags},
       {"POST", "/db/add_custom_tag", add_custom_tag},
       {"POST", "/db/remove_custom_tag", remove_custom_tag},
       {"POST", "/db/toggle_custom_tag_to_img", toggle_custom_tag_to_img},
