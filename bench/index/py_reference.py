@@ -131,9 +131,10 @@ def main():
     shadows = {name + suffix for (name,) in source.execute(
         "SELECT name FROM sqlite_master WHERE sql LIKE 'CREATE VIRTUAL TABLE%'")
         for suffix in ("_data", "_idx", "_docsize", "_config", "_content")}
+    # SQLite makes its own tables (sqlite_sequence for AUTOINCREMENT) as the schema needs them.
     schema = [(sql,) for name, sql in source.execute(
         "SELECT name, sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid")
-        if name not in shadows]
+        if name not in shadows and not name.startswith("sqlite_")]
     shards = source.execute(
         "SELECT count(*) FROM sqlite_master WHERE name LIKE 'image^_fts^_%' ESCAPE '^' "
         "AND sql LIKE 'CREATE VIRTUAL TABLE%'").fetchone()[0]
