@@ -2,14 +2,8 @@
 // next start settles the batch's journal, and every picture is then whole in exactly one place
 // with every custom tag it had.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
-#include <thread>
 
 #include "ops/tests/temp_tree.h"
 #include "testkit/testkit.h"
@@ -25,63 +19,21 @@ constexpr int kTaggedEvery = 20;  // 300 custom-tag assignments
 // The kill comes once this many are done: well inside the batch, past several chunks.
 constexpr size_t kKillAfter = 2000;
 
-// tlv_api_server as a child that the test can kill with SIGKILL.
-class Child {
- public:
-  Child(const fs::path& data, const std::vector<fs::path>& scanned, const fs::path& log,
-        bool paced) {
-    std::vector<std::string> args = {TLV_API_SERVER_BIN, "--port",      "0",
-                                     "--data_dir",       data.string(), "--extra_paths"};
-    for (const fs::path& p : scanned) args.push_back(p.string());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // Paced so that the poll below sees the batch under way; what the kill interrupts is the
-    // same work either way.
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
-    if (paced) env.push_back("TLV_FILE_JOB_STEP_PAUSE_MS=1");
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    EXPECT_EQ(posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    for (int i = 0; i < 1000 && port_ == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      std::ifstream in(log);
-      std::stringstream text;
-      text << in.rdbuf();
-      port_ = port_from_listen_line(text.str());
-    }
-  }
-  ~Child() {
-    if (pid_ > 0) kill_now();
-  }
-  void kill_now() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  int port() const { return port_; }
-  json call(const std::string& method, const std::string& path, const json& body = {}) const {
-    httplib::Client c("127.0.0.1", port_);
-    c.set_read_timeout(120, 0);
-    auto r = method == "GET" ? c.Get("/tolvane" + path)
-                             : c.Post("/tolvane" + path, body.dump(), "application/json");
-    EXPECT_TRUE(r && r->status < 300) << path << " " << (r ? r->body : "no answer");
-    return r ? json::parse(r->body, nullptr, false) : json();
-  }
+// Paced so that the polls see the batch under way; what the kill interrupts is the same work
+// either way.
+std::map<std::string, std::string> pacing(bool paced) {
+  if (!paced) return {};
+  return {{"TLV_FILE_JOB_STEP_PAUSE_MS", "1"}};
+}
 
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
+json call(const KillableServer& server, const std::string& path, const json& body = nullptr) {
+  auto r = body.is_null() ? server.get(path) : server.post_json(path, body);
+  EXPECT_TRUE(r && r->status < 300) << path << " " << (r ? r->body : "no answer");
+  return json_of(r);
+}
 
-long long like_tag(const Child& server) {
-  json info = server.call("GET", "/db/basic_info");
+long long like_tag(const KillableServer& server) {
+  json info = call(server, "/db/basic_info");
   for (const auto& tag : info["tags"]) {
     if (tag["type"] == "custom" && tag["name"] == "like") return tag["id"].get<long long>();
   }
@@ -105,17 +57,17 @@ void kill_in_the_middle_of_a_move(const fs::path& src, const fs::path& dst) {
 
   size_t done_at_kill = 0;
   {
-    Child first(data, {src, dst}, root.path() / "first.log", true);
+    KillableServer first(data, {src, dst}, pacing(true));
     ASSERT_NE(first.port(), 0);
-    first.call("POST", "/db/update_image_data", json::object());
-    first.call("POST", "/db/batch_update_image_tag",
-               {{"tag_id", like_tag(first)}, {"img_paths", tagged}, {"action", "add"}});
-    json started = first.call("POST", "/file_jobs",
-                              {{"operation", "move"}, {"file_paths", sources}, {"dest", dst}});
+    call(first, "/db/update_image_data", json::object());
+    call(first, "/db/batch_update_image_tag",
+         {{"tag_id", like_tag(first)}, {"img_paths", tagged}, {"action", "add"}});
+    json started =
+        call(first, "/file_jobs", {{"operation", "move"}, {"file_paths", sources}, {"dest", dst}});
     const std::string status_path =
         "/file_jobs/status?id=" + std::to_string(started.value("id", 0));
     for (;;) {
-      json s = first.call("GET", status_path);
+      json s = call(first, status_path);
       if (!s.is_object() || s["state"] != "running") break;
       done_at_kill = s["files_done"];
       if (done_at_kill >= kKillAfter) break;
@@ -125,7 +77,7 @@ void kill_in_the_middle_of_a_move(const fs::path& src, const fs::path& dst) {
   ASSERT_GE(done_at_kill, kKillAfter);
   ASSERT_LT(done_at_kill, static_cast<size_t>(kPictures)) << "the batch ended before the kill";
 
-  Child second(data, {src, dst}, root.path() / "second.log", false);
+  KillableServer second(data, {src, dst});
   ASSERT_NE(second.port(), 0);
   EXPECT_TRUE(fs::is_empty(data / "file-jobs")) << "the journal was settled";
 
@@ -154,8 +106,8 @@ void kill_in_the_middle_of_a_move(const fs::path& src, const fs::path& dst) {
 
   // Every custom tag on the picture it was given to, before and after an update.
   for (bool updated : {false, true}) {
-    if (updated) second.call("POST", "/db/update_image_data", json::object());
-    json tags = second.call("POST", "/db/get_image_tags", {{"paths", now}});
+    if (updated) call(second, "/db/update_image_data", json::object());
+    json tags = call(second, "/db/get_image_tags", {{"paths", now}});
     size_t likes = 0;
     for (const fs::path& p : now) {
       int i = std::stoi(p.stem().string().substr(1));

@@ -139,4 +139,26 @@ class ServerProcess {
 //! The listening port printed by a ServerProcess ("... http://127.0.0.1:PORT/tolvane"), or 0.
 int port_from_listen_line(const std::string& line);
 
+//! tlv_api_server run as a child on a data folder, scanning `scanned`, for the tests that kill it
+//! with SIGKILL in the middle of its work and start it again on the same folder.
+class KillableServer {
+ public:
+  //! Starts the program and waits until it listens (port() is 0 when it never did).
+  KillableServer(const std::filesystem::path& data_dir,
+                 const std::vector<std::filesystem::path>& scanned,
+                 const std::map<std::string, std::string>& env = {});
+
+  int port() const { return port_; }
+  //! SIGKILL, then waits for the child to end.
+  void kill_now();
+
+  //! Requests under /tolvane with a time limit long enough for a whole index update.
+  httplib::Result get(const std::string& path) const;
+  httplib::Result post_json(const std::string& path, const nlohmann::json& body) const;
+
+ private:
+  ServerProcess process_;
+  int port_ = 0;
+};
+
 }  // namespace tlv::server::testing
