@@ -8,7 +8,7 @@ src="${1:?usage: check_layers.sh <server/src>}"
 # folder: the server folders it may include, besides itself
 declare -A may_include=(
   [common]=""
-  [config]=""
+  [config]="common"
   [meta]="common"
   [fs]="common"
   [media]="common meta"

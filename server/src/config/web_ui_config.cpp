@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/web_ui_keys.h"
 #include "config/options.h"
 
 namespace tlv::server {

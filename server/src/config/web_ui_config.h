@@ -11,13 +11,6 @@ namespace tlv::server {
 
 struct ServerOptions;
 
-//! The keys of config.json that name output folders (absolute or relative to sd_cwd).
-inline constexpr const char* kWebUiOutputKeys[] = {
-    "outdir_txt2img_samples", "outdir_img2img_samples",
-    "outdir_extras_samples",  "outdir_save",
-    "outdir_grids",           "outdir_samples",
-    "outdir_txt2img_grids",   "outdir_img2img_grids"};
-
 //! `dir`/config.json as an object; {} when `dir` is empty or the file is missing or not JSON.
 nlohmann::json read_web_ui_config(const std::filesystem::path& dir);
 

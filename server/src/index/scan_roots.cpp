@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "common/web_ui_keys.h"
+
 namespace tlv::server::index {
 
 std::string normal_path(const std::filesystem::path& p) {
@@ -22,7 +24,7 @@ std::vector<std::string> scan_roots(const nlohmann::json& webui_settings,
                                     const std::vector<std::filesystem::path>& extra_scanned) {
   std::vector<std::string> all;
   if (webui_settings.is_object()) {
-    for (const char* key : kOutputFolderKeys) {
+    for (const char* key : kWebUiOutputKeys) {
       auto it = webui_settings.find(key);
       if (it == webui_settings.end() || !it->is_string()) continue;
       std::string value = it->get<std::string>();

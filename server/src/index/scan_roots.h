@@ -11,13 +11,6 @@
 
 namespace tlv::server::index {
 
-//! The web UI settings that name output folders.
-inline constexpr const char* kOutputFolderKeys[] = {
-    "outdir_txt2img_samples", "outdir_img2img_samples",
-    "outdir_extras_samples",  "outdir_save",
-    "outdir_grids",           "outdir_samples",
-    "outdir_txt2img_grids",   "outdir_img2img_grids"};
-
 //! Absolute, lexically normal, '/'-separated, without a trailing separator (except "/").
 std::string normal_path(const std::filesystem::path& p);
 
