@@ -4,6 +4,7 @@
 //                                       basic_info, expired_dirs, a rare and an empty tag query,
 //                                       database size, peak resident memory, resident memory
 //                                       after a fixed sequence of calls on 64 threads
+//   tlv_bench_index first DATA LIB      the first update of LIB alone (for perf stat, callgrind)
 //   tlv_bench_index search DATA ROWS    substring search at ROWS synthetic rows against a LIKE scan
 //   tlv_bench_index regexp DATA ROWS    regular-expression pages at ROWS synthetic rows
 //   tlv_bench_index tags DATA RESULTS   a two-and, one-not tag query with RESULTS matches: first
@@ -191,6 +192,19 @@ void concurrent_calls(ImageIndex& index, const TagProbe& tags) {
       }
     });
   }
+}
+
+// The first update alone, for counting its instructions and system calls (perf stat, callgrind)
+// without the figures that follow it in `update`.
+int cmd_first(const fs::path& data, const fs::path& lib) {
+  ImageIndex index = open_index(data, {lib});
+  auto t = Clock::now();
+  index.update();
+  double first = ms_since(t);
+  auto count = index.basic_info()["img_count"].get<long>();
+  std::printf("pictures %ld\nfirst_update_ms %.1f\npictures_per_s %.0f\n", count, first,
+              count / (first / 1000));
+  return 0;
 }
 
 int cmd_update(const fs::path& data, const fs::path& lib) {
@@ -421,7 +435,8 @@ int cmd_duplicates(const fs::path& data, int rows) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::cerr << "usage: tlv_bench_index update DATA LIB | search DATA ROWS | regexp DATA ROWS | "
+    std::cerr << "usage: tlv_bench_index update DATA LIB | first DATA LIB | search DATA ROWS | "
+                 "regexp DATA ROWS | "
                  "tags DATA RESULTS | duplicates DATA ROWS\n";
     return 2;
   }
@@ -430,6 +445,7 @@ int main(int argc, char** argv) {
   std::string cmd = argv[1];
   fs::path data = argv[2];
   if (cmd == "update") return cmd_update(data, argv[3]);
+  if (cmd == "first") return cmd_first(data, argv[3]);
   if (cmd == "search") return cmd_search(data, std::stoi(argv[3]));
   if (cmd == "regexp") return cmd_regexp(data, std::stoi(argv[3]));
   if (cmd == "tags") return cmd_tags(data, std::stoi(argv[3]));
