@@ -243,8 +243,9 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
   flush_text_index(writer);
   auto mark = writer.prepare("UPDATE folder SET mtime_ns = ?2 WHERE id = ?1");
   for (const auto& folder : walked.changed) mark.bind(1, folder.id).bind(2, folder.mtime_ns).run();
-  if (req.full) {
-    // Counts recounted in one pass over the links (there is no index by tag).
+  if (req.full && !first_fill) {
+    // Counts recounted in one pass over the links (there is no index by tag). A first fill
+    // (a new database asks for a full read too) counted every link from zero as it wrote it.
     writer.exec(
         "CREATE TEMP TABLE recount(tag_id INTEGER PRIMARY KEY, n INTEGER);"
         "INSERT INTO recount SELECT tag_id, count(*) FROM image_tag GROUP BY tag_id;"
