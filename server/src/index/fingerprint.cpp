@@ -1,13 +1,12 @@
-// file_fingerprint (see fingerprint.h): two preads and a word-at-a-time multiply-mix hash,
-// stable across builds and machines because the index stores it.
+// The content fingerprint (see fingerprint.h): the file's ends read through the picture's source
+// and a word-at-a-time multiply-mix hash, stable across builds and machines because the index
+// stores it.
 #include "index/fingerprint.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
+
+#include "meta/source.h"
 
 namespace tlv::server::index {
 namespace {
@@ -39,17 +38,6 @@ std::int64_t finish(std::uint64_t h) {
   return h == 0 ? 1 : static_cast<std::int64_t>(h);
 }
 
-// Whole reads of `n` bytes at `offset`; false on a short file or an error.
-bool read_at(int fd, unsigned char* buf, std::size_t n, off_t offset) {
-  std::size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::pread(fd, buf + got, n - got, offset + static_cast<off_t>(got));
-    if (r <= 0) return false;
-    got += static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::int64_t content_fingerprint(std::string_view content) {
@@ -61,34 +49,25 @@ std::int64_t content_fingerprint(std::string_view content) {
   return finish(hash_bytes(h, p + n - kFingerprintEdgeBytes, kFingerprintEdgeBytes));
 }
 
-std::int64_t file_fingerprint(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  struct stat st {};
-  std::int64_t out = 0;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    auto size = static_cast<std::size_t>(st.st_size);
-    std::string buf;
-    if (size <= 2 * kFingerprintEdgeBytes) {
-      buf.resize(size);
-      if (read_at(fd, reinterpret_cast<unsigned char*>(buf.data()), size, 0)) {
-        out = content_fingerprint(buf);
-      }
-    } else {
-      // The two ends side by side, hashed as content_fingerprint hashes a whole file.
-      buf.resize(2 * kFingerprintEdgeBytes);
-      auto* b = reinterpret_cast<unsigned char*>(buf.data());
-      if (read_at(fd, b, kFingerprintEdgeBytes, 0) &&
-          read_at(fd, b + kFingerprintEdgeBytes, kFingerprintEdgeBytes,
-                  static_cast<off_t>(size - kFingerprintEdgeBytes))) {
-        std::uint64_t h = mix(0, size);
-        h = hash_bytes(h, b, kFingerprintEdgeBytes);
-        out = finish(hash_bytes(h, b + kFingerprintEdgeBytes, kFingerprintEdgeBytes));
-      }
-    }
+std::int64_t source_fingerprint(meta::Source& source) {
+  const std::uint64_t size = source.size();
+  if (size <= 2 * kFingerprintEdgeBytes) {
+    std::string_view all = source.read(0, static_cast<std::size_t>(size));
+    return all.size() == size ? content_fingerprint(all) : 0;
   }
-  ::close(fd);
-  return out;
+  // Each end hashed before the next read, which may reuse the source's buffer.
+  std::uint64_t h = mix(0, size);
+  std::string_view head = source.read(0, kFingerprintEdgeBytes);
+  if (head.size() != kFingerprintEdgeBytes) return 0;
+  h = hash_bytes(h, reinterpret_cast<const unsigned char*>(head.data()), head.size());
+  std::string_view tail = source.read(size - kFingerprintEdgeBytes, kFingerprintEdgeBytes);
+  if (tail.size() != kFingerprintEdgeBytes) return 0;
+  return finish(hash_bytes(h, reinterpret_cast<const unsigned char*>(tail.data()), tail.size()));
+}
+
+std::int64_t file_fingerprint(const std::filesystem::path& path) {
+  meta::FileSource source(path);
+  return source.is_open() ? source_fingerprint(source) : 0;
 }
 
 }  // namespace tlv::server::index

@@ -9,6 +9,7 @@
 
 #include "index/fingerprint.h"
 #include "meta/geninfo.h"
+#include "meta/source.h"
 
 namespace tlv::server::index {
 
@@ -19,7 +20,9 @@ PictureInfo read_picture(const std::filesystem::path& p) {
 
 PictureRow read_picture_row(std::string path, std::string name, std::int64_t folder_id,
                             const FileStat& st) {
-  PictureInfo info = read_picture(path);
+  // One open for the metadata and the fingerprint: a small picture is read once for both.
+  meta::FileSource source(path);
+  meta::ImageProbe info = meta::probe_image(source, path);
   PictureRow row;
   row.path = std::move(path);
   row.folder_id = folder_id;
@@ -30,7 +33,7 @@ PictureRow read_picture_row(std::string path, std::string name, std::int64_t fol
   row.width = info.width;
   row.height = info.height;
   row.exif = std::move(info.geninfo);
-  row.fingerprint = file_fingerprint(row.path);
+  row.fingerprint = source.is_open() ? source_fingerprint(source) : 0;
   return row;
 }
 

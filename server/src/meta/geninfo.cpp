@@ -173,10 +173,9 @@ ImageProbe probe_bytes(std::string_view bytes) {
 
 std::string geninfo_from_bytes(std::string_view bytes) { return probe_bytes(bytes).geninfo; }
 
-ImageProbe probe_image(const std::filesystem::path& picture) {
+ImageProbe probe_image(FileSource& source, const std::filesystem::path& picture) {
   ImageProbe probe;
   try {
-    FileSource source(picture);
     if (!source.is_open()) return probe;
     probe = probe_source(source);
     if (probe.geninfo.empty()) probe.geninfo = read_sidecar(picture);
@@ -185,6 +184,15 @@ ImageProbe probe_image(const std::filesystem::path& picture) {
     probe = ImageProbe{};  // as in probe_bytes
   }
   return probe;
+}
+
+ImageProbe probe_image(const std::filesystem::path& picture) {
+  try {
+    FileSource source(picture);
+    return probe_image(source, picture);
+  } catch (const std::exception&) {
+    return {};  // the open's path conversion allocates
+  }
 }
 
 std::string read_geninfo(const std::filesystem::path& picture) {

@@ -11,7 +11,7 @@
 namespace tlv::server::meta {
 
 struct ImageProbe {
-  int width = 0;        // from the file's header; 0 when the format is unknown or broken
+  int width = 0;  // from the file's header; 0 when the format is unknown or broken
   int height = 0;
   std::string geninfo;  // infotext; "" when the picture carries none
 };
@@ -25,6 +25,12 @@ std::string read_geninfo(const std::filesystem::path& picture);
 //! Size from the header and the same text as read_geninfo, reading the file once.
 //! Never throws; an unreadable file gives a zero size and "".
 ImageProbe probe_image(const std::filesystem::path& picture);
+
+class FileSource;
+
+//! probe_image on a picture its caller opened already (so the caller may read more of it
+//! through the same descriptor and buffer); `picture` is its path, for the `.txt` beside it.
+ImageProbe probe_image(FileSource& source, const std::filesystem::path& picture);
 
 //! The same as probe_image on a picture held in memory (no `.txt` beside it). The format is
 //! taken from the leading bytes, not from a name. Never throws.
