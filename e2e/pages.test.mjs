@@ -182,6 +182,9 @@ describe('start page with a web UI configuration', () => {
       await page.click(`${start} .recent-item[title="${saved}"]`)
       await page.locator('[data-tab-idx="0"] .stack-view:visible .file-item:has(.name:text-is("s1.png"))').waitFor({ timeout: kUiTimeoutMs })
       assert.equal((await columns(page))[0].titles.length, 3)
+      // The pane records itself as recent when it titles itself (once it rests); clearing before
+      // that would see its entry come back.
+      await page.locator('[data-tab-idx="0"] .n-tabs-tab--active .tlv-pane-title').waitFor({ timeout: kUiTimeoutMs })
 
       await page.click('[data-tab-idx="0"] .n-tabs-tab--addable')
       await page.click(`${start} .clear-recent`)
