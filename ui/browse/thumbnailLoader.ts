@@ -1,6 +1,8 @@
 // Thumbnail fetching for grid cells: a few requests in flight at a time, the newest request
 // first (the cells that just came into view), and a request dropped from the queue or aborted in
-// flight as soon as its cell leaves the view. Used by FileItem.vue through `thumbnailLoader`.
+// flight as soon as its cell leaves the view. Used by the cells through `thumbnailLoader`
+// (useCellThumbnail.ts).
+import { checkConnection, noteServerAnswered } from '@/core/connection'
 
 /** Requests in flight at once; the rest wait, so a fling cannot pile up hundreds of requests. */
 export const kMaxThumbnailsInFlight = 6
@@ -26,7 +28,15 @@ export function isAbortError(e: unknown): boolean {
 }
 
 const fetchThumbnail: FetchBlob = async (url, signal) => {
-  const res = await fetch(url, { credentials: 'include', signal })
+  let res: Response
+  try {
+    res = await fetch(url, { credentials: 'include', signal })
+  } catch (e) {
+    // No answer at all: the connection banner takes over, and the cell asks again when it clears.
+    if (!isAbortError(e)) void checkConnection()
+    throw e
+  }
+  noteServerAnswered()
   if (!res.ok) throw new Error(`thumbnail: HTTP ${res.status}`)
   return res.blob()
 }

@@ -55,15 +55,25 @@ export function noteServerAnswered(): void {
   timer = undefined
 }
 
-/** Asks the server at once whether it answers (something else failed to load from it). */
-export async function checkConnection(): Promise<void> {
-  let answered = false
-  try {
-    answered = await probe()
-  } catch {
-    answered = false
-  }
-  if (!answered) noteServerUnreachable()
+let checking: Promise<void> | undefined
+
+/**
+ * Asks the server at once whether it answers (something else failed to load from it). Many
+ * failures at once (a grid of thumbnails) share one question, and none is asked while the
+ * banner's own retries are running.
+ */
+export function checkConnection(): Promise<void> {
+  if (connectionLost.value) return Promise.resolve()
+  checking ??= (async () => {
+    let answered = false
+    try {
+      answered = await probe()
+    } catch {
+      answered = false
+    }
+    if (!answered) noteServerUnreachable()
+  })().finally(() => (checking = undefined))
+  return checking
 }
 
 /** Ask now instead of after the current pause (the window came back to the front). */
