@@ -1,6 +1,7 @@
 // The app shell when things go wrong, end to end: the real tlv_api_server killed under the
-// page and started again on the same port (one banner, then none), and a folder named on the
-// server's command line, which the start page cannot remove.
+// page and started again on the same port (one banner, then none), thumbnails that got no answer
+// (the banner, then the pictures once it clears), and a folder named on the server's command
+// line, which the start page cannot remove.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
@@ -108,6 +109,45 @@ describe('app states', () => {
       assert.equal(await page.evaluate(() => window.bannersShown), 1)
       assert.equal(await page.locator('.n-message').count(), 0)
     })
+  })
+
+  test('thumbnails that got no answer raise the banner and load once the server answers again', async (t) => {
+    const base = makeTempDir()
+    bases.push(base)
+    const folder = path.join(base, 'pictures')
+    writeTree(folder, { 'a.png': makePng({ rgb: [200, 40, 40] }), 'b.png': makePng({ rgb: [40, 200, 40] }) })
+    const server = await runServer(base, 0, ['--extra_paths', folder])
+    servers.push(server)
+    const page = await newPage(browser)
+    await withScreenshotOnFailure(t, page, async () => {
+      // The server stops answering the thumbnails and the banner's probe (the listing still
+      // works, so the cells are there to ask).
+      const gone = (route) => route.abort('connectionrefused')
+      const thumbnails = /\/image-thumbnail\?/
+      const probe = /\/db\/update_progress/
+      await page.route(thumbnails, gone)
+      await page.route(probe, gone)
+      await page.goto(server.url)
+      await page.click(`.quick-move-card .folder-item[title="${folder}"]`, { timeout: kUiTimeoutMs })
+      await page.locator('.stack-view .placeholder.failed').first().waitFor({ timeout: kUiTimeoutMs })
+      // Nothing but the thumbnails failed: they are what raises the banner.
+      const banner = page.locator('.connection-banner')
+      await banner.waitFor({ timeout: kUiTimeoutMs })
+      await shot(page, 'grey-thumbnails')
+
+      await page.unroute(thumbnails, gone)
+      await page.unroute(probe, gone)
+      await banner.waitFor({ state: 'detached', timeout: kReconnectMs })
+      await page.waitForFunction(
+        () => {
+          const cells = [...document.querySelectorAll('.stack-view .file-item')]
+          return cells.length === 2 && cells.every((c) => c.querySelector('img')?.src.startsWith('blob:'))
+        },
+        null,
+        { timeout: kUiTimeoutMs },
+      )
+    })
+    await page.context().close()
   })
 
   test('a folder named on the command line shows its Remove disabled, with the reason', async (t) => {
