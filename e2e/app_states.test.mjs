@@ -1,7 +1,7 @@
 // The app shell when things go wrong, end to end: the real tlv_api_server killed under the
 // page and started again on the same port (one banner, then none), thumbnails that got no answer
-// (the banner, then the pictures once it clears), and a folder named on the server's command
-// line, which the start page cannot remove.
+// (the banner, then the pictures once it clears), the entry page in the dark theme before the app
+// has started, and a folder named on the server's command line, which the start page cannot remove.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
@@ -148,6 +148,35 @@ describe('app states', () => {
       )
     })
     await page.context().close()
+  })
+
+  test('the page before the app has started is dark when the system or the page asks for dark', async (t) => {
+    const base = makeTempDir()
+    bases.push(base)
+    const server = await runServer(base)
+    servers.push(server)
+    const white = 'rgb(255, 255, 255)'
+    const dark = 'rgb(16, 16, 20)'
+    for (const [colorScheme, query, want] of [
+      ['dark', '', dark],
+      ['light', '', white],
+      ['light', '?theme=dark', dark],
+    ]) {
+      const page = await newPage(browser)
+      await withScreenshotOnFailure(t, page, async () => {
+        await page.emulateMedia({ colorScheme })
+        // The app's code never arrives, so what shows is the entry page alone.
+        await page.route('**/*.js', (route) => route.abort())
+        await page.goto(`${server.url}${query}`, { waitUntil: 'domcontentloaded' })
+        const background = await page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor)
+        assert.equal(background, want, `${colorScheme} ${query}`)
+        if (process.env.TLV_E2E_SCREENSHOTS && want === dark) {
+          await page.locator('.boot-failure').waitFor({ state: 'visible', timeout: kUiTimeoutMs })
+          await shot(page, `boot-${colorScheme}${query ? '-query' : ''}`)
+        }
+      })
+      await page.context().close()
+    }
   })
 
   test('a folder named on the command line shows its Remove disabled, with the reason', async (t) => {
