@@ -219,7 +219,9 @@ describe('search and compare', () => {
       ]) {
         const q = new URLSearchParams({ action: 'open', path: path.join(server.pictures, 'lib') })
         await page.goto(`${server.url}?${q}`)
-        await page.locator('.stack-view .file-item').first().waitFor({ timeout: kUiTimeoutMs })
+        // The folder's own pictures, not a parent listed on the way (whose sub-folders add the
+        // Walk link beside Search, moving it from under the pointer once the folder shows).
+        await page.locator('.stack-view .file-item .name:text-is("fox-snow.png")').waitFor({ timeout: kUiTimeoutMs })
         await page.locator('.location-bar .link', { hasText: /^Search$/ }).hover()
         await page.locator('.n-dropdown-option:visible', { hasText: label }).click()
         await waitForCells(page, results, lib)
