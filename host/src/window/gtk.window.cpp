@@ -60,6 +60,18 @@ GtkMainWindow::GtkMainWindow(const WindowConfig& config, WindowCallbacks callbac
     g_object_unref(loader);
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  // Until the page paints, the view shows its own background, white by default. Under a dark
+  // desktop theme it takes the theme's window colour instead, so a dark desktop never sees a
+  // white flash at start or on a reload; a light one keeps the page's white.
+  GdkRGBA theme_background;
+  if (gtk_style_context_lookup_color(gtk_widget_get_style_context(window_), "theme_bg_color",
+                                     &theme_background) &&
+      0.2126 * theme_background.red + 0.7152 * theme_background.green +
+              0.0722 * theme_background.blue <
+          0.5) {
+    theme_background.alpha = 1;
+    webkit_web_view_set_background_color(view_, &theme_background);
+  }
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
