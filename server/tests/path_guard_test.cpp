@@ -104,6 +104,41 @@ TEST_F(PathGuardTree, ReturnsTheNormalisedPathKeepingAFinalLink) {
             root() / "outside" / "secret.png");
 }
 
+// A batch resolves each folder once: its verdicts and paths must still be check()'s, path by
+// path, when admitted and refused paths share a folder (a link to a folder outside among them).
+TEST_F(PathGuardTree, BatchCheckJudgesEveryPathAsTheSingleCheck) {
+  const PathGuard g = guard(true);
+  const std::string r = root().string();
+  const std::vector<std::string> admitted = {
+      r + "/allowed/a.png",     r + "/allowed/sub/../a.png", r + "/allowed/sub/new.png",
+      r + "/allowed/sub/x.png", r + "/allowed/a.png",        r + "/allowed/new/folder/f.png",
+  };
+  std::vector<fs::path> one_by_one;
+  for (const auto& p : admitted) one_by_one.push_back(g.check(p));
+  EXPECT_EQ(g.check_all(admitted), one_by_one);
+
+  for (const std::string& refused : {
+           r + "/allowed/out.png",
+           r + "/allowed/outdir/secret.png",
+           r + "/allowed/outdir/new.png",
+           r + "/allowed/dangling",
+           r + "/allowed/env",
+           r + "/allowed/sub/../../outside/secret.png",
+           std::string("allowed/a.png"),
+       }) {
+    std::vector<std::string> batch = admitted;
+    batch.insert(batch.begin() + 2, refused);
+    int status = 200;
+    try {
+      g.check_all(batch);
+    } catch (const ApiError& e) {
+      status = http_status(e.kind());
+    }
+    EXPECT_EQ(status, status_of(g, refused)) << refused;
+    EXPECT_NE(status, 200) << refused;
+  }
+}
+
 TEST_F(PathGuardTree, FoldersAboveAllowedOnesAreListedPartly) {
   const PathGuard g = guard(true);
   EXPECT_EQ(g.check_listing("/").listing, PathGuard::Listing::kLeadingOnly);

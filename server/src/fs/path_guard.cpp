@@ -2,6 +2,11 @@
 // path calls PathGuard::check first; the file listing filters children with inside_allowed.
 #include "fs/path_guard.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <unordered_map>
+
 #include "common/errors.h"
 #include "common/name_bytes.h"
 
@@ -30,7 +35,16 @@ bool is_within(const fs::path& inner, const fs::path& outer) {
 
 //! Where `location` leads: through its symbolic links, dangling ones included (a dangling link
 //! written through would create its target, so the target is what must be allowed).
+//! `location` is a resolved folder and a name other than "." or "..".
 bool resolve_target(const fs::path& location, fs::path& out) {
+  // Mostly the name is no link (or does not exist yet): then it leads to itself, and resolving
+  // the whole path again would only repeat the work done for its folder.
+  struct stat st {};
+  if (::lstat(location.c_str(), &st) == 0 ? !S_ISLNK(st.st_mode)
+                                          : errno == ENOENT || errno == ENOTDIR) {
+    out = location;
+    return true;
+  }
   constexpr int kMaxLinkHops = 40;  // the kernel's own limit on nested symbolic links
   fs::path current = location;
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
@@ -47,6 +61,14 @@ bool resolve_target(const fs::path& location, fs::path& out) {
 }
 
 }  // namespace
+
+struct PathGuard::ResolvedFolders {
+  struct Folder {
+    fs::path resolved;
+    bool ok;
+  };
+  std::unordered_map<std::string, Folder> by_text;
+};
 
 PathGuard::PathGuard(bool enabled, std::vector<fs::path> allowed) : enabled_(enabled) {
   for (const auto& folder : allowed) {
@@ -108,8 +130,8 @@ void PathGuard::admit_or_throw(const fs::path& resolved, const std::string& show
   }
 }
 
-void PathGuard::resolve_request_path(const std::string& text, fs::path& location,
-                                     fs::path& target) const {
+void PathGuard::resolve_request_path(const std::string& text, fs::path& location, fs::path& target,
+                                     ResolvedFolders* folders) const {
   // Names that are not UTF-8 arrive in the form the listing gave them.
   const std::string path = name_bytes(text);
   if (path.empty()) throw bad_request("The path is empty.");
@@ -125,8 +147,16 @@ void PathGuard::resolve_request_path(const std::string& text, fs::path& location
     resolved = resolve(raw, location);
     target = location;
   } else {
+    fs::path given_parent = raw.parent_path();
     fs::path parent;
-    resolved = resolve(raw.parent_path(), parent);
+    if (folders == nullptr) {
+      resolved = resolve(given_parent, parent);
+    } else {
+      auto [it, added] = folders->by_text.try_emplace(given_parent.native());
+      if (added) it->second.ok = resolve(given_parent, it->second.resolved);
+      parent = it->second.resolved;
+      resolved = it->second.ok;
+    }
     location = parent / name;
     resolved = resolve_target(location, target) && resolved;
   }
@@ -135,10 +165,20 @@ void PathGuard::resolve_request_path(const std::string& text, fs::path& location
   }
 }
 
-fs::path PathGuard::check(const std::string& path) const {
+fs::path PathGuard::check(const std::string& path) const { return check_one(path, nullptr); }
+
+std::vector<fs::path> PathGuard::check_all(const std::vector<std::string>& paths) const {
+  ResolvedFolders folders;
+  std::vector<fs::path> out;
+  out.reserve(paths.size());
+  for (const std::string& p : paths) out.push_back(check_one(p, &folders));
+  return out;
+}
+
+fs::path PathGuard::check_one(const std::string& path, ResolvedFolders* folders) const {
   fs::path location;
   fs::path target;
-  resolve_request_path(path, location, target);
+  resolve_request_path(path, location, target, folders);
   admit_or_throw(location, path);
   if (target != location) admit_or_throw(target, path);
   return location;
@@ -147,7 +187,7 @@ fs::path PathGuard::check(const std::string& path) const {
 PathGuard::ListingCheck PathGuard::check_listing(const std::string& path) const {
   fs::path location;
   fs::path target;
-  resolve_request_path(path, location, target);
+  resolve_request_path(path, location, target, nullptr);
   if (!is_protected(location) && !is_protected(target) && leads_to_allowed(target) &&
       !inside_allowed(target)) {
     return {target, Listing::kLeadingOnly};

@@ -23,6 +23,10 @@ class PathGuard {
   //! own files. Paths that do not exist yet are checked through their longest existing prefix.
   std::filesystem::path check(const std::string& path) const;
 
+  //! check() of every path of one request, in order: a folder that many of them share (a
+  //! selection is mostly many files of a few folders) is resolved once, not once per path.
+  std::vector<std::filesystem::path> check_all(const std::vector<std::string>& paths) const;
+
   //! How a folder may be listed: whole, only the children leading to allowed folders (a folder
   //! above them, so the UI can walk from "/" down), or not at all (throws like check()).
   enum class Listing { kWhole, kLeadingOnly };
@@ -64,11 +68,14 @@ class PathGuard {
     bool subtree;
     bool prefix;
   };
+  //! Resolved parent folders of one request, by the parent's text as given.
+  struct ResolvedFolders;
   bool is_protected(const std::filesystem::path& resolved) const;
   //! The request path made absolute and resolved: `location` keeps a final symbolic link,
   //! `target` is where it leads. Throws 400 for empty, NUL and relative paths.
   void resolve_request_path(const std::string& path, std::filesystem::path& location,
-                            std::filesystem::path& target) const;
+                            std::filesystem::path& target, ResolvedFolders* folders) const;
+  std::filesystem::path check_one(const std::string& path, ResolvedFolders* folders) const;
   void admit_or_throw(const std::filesystem::path& resolved, const std::string& shown) const;
 
   bool enabled_;

@@ -31,8 +31,7 @@ ops::FileJobs& jobs_of(ServerContext& ctx) {
 }
 
 std::vector<fs::path> checked_paths(ServerContext& ctx, const json& body, const char* field) {
-  std::vector<fs::path> out;
-  for (const std::string& p : require_string_list(body, field)) out.push_back(ctx.paths.check(p));
+  std::vector<fs::path> out = ctx.paths.check_all(require_string_list(body, field));
   if (out.empty()) throw bad_request(std::string("The field '") + field + "' lists no files.");
   return out;
 }

@@ -20,8 +20,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 std::vector<fs::path> checked_paths(ServerContext& ctx, const json& body, const char* field) {
-  std::vector<fs::path> out;
-  for (const std::string& p : require_string_list(body, field)) out.push_back(ctx.paths.check(p));
+  std::vector<fs::path> out = ctx.paths.check_all(require_string_list(body, field));
   if (out.empty()) throw bad_request(std::string("The field '") + field + "' lists no files.");
   return out;
 }
@@ -91,10 +90,7 @@ void make_dirs(ServerContext& ctx, const httplib::Request& req, httplib::Respons
 }
 
 void zip(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
-  std::vector<fs::path> paths;
-  for (const std::string& p : require_string_list(json_body(req), "paths")) {
-    paths.push_back(ctx.paths.check(p));
-  }
+  std::vector<fs::path> paths = ctx.paths.check_all(require_string_list(json_body(req), "paths"));
   refuse_own_files(paths);
   // Everything is found and checked here, before the status line: afterwards only a broken-off
   // stream can report a failure.
