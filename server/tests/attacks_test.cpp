@@ -220,6 +220,9 @@ TEST(OwnFileAttacks, ServerFilesAreRefusedThroughTheirFolderAndHardLinks) {
   ASSERT_TRUE(fs::exists(data / "tolvane.db"));
   const fs::path link = server.tree() / "db-copy.png";
   fs::create_hard_link(data / "tolvane.db", link);
+  const fs::path holder = server.tree() / "holder";
+  fs::create_directories(holder / "deeper");
+  fs::create_hard_link(data / "tolvane.db", holder / "deeper" / "db.png");
   const auto db_size_before = fs::file_size(data / "tolvane.db");
 
   const std::string data_text = data.string();
@@ -237,6 +240,10 @@ TEST(OwnFileAttacks, ServerFilesAreRefusedThroughTheirFolderAndHardLinks) {
        "/delete_files",
        {{"file_paths", {data.parent_path().string()}}}},
       {"zip of a hard link to the index", "/zip", {{"paths", {link.string()}}}},
+      {"copy of a folder holding a hard link to the index",
+       "/copy_files",
+       {{"file_paths", {holder.string()}}, {"dest", dest}}},
+      {"zip of a folder holding a hard link to the index", "/zip", {{"paths", {holder.string()}}}},
   };
   for (const auto& c : cases) {
     auto res = server.post_json(c.path, c.body);

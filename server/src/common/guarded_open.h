@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace tlv::server {
 
@@ -32,5 +33,15 @@ int open_for_reading(const std::filesystem::path& path, FinalLink links);
 //! The first of the server's own files or folders in the tree at `root` (`root` included,
 //! links not followed), if any: a folder-level ZIP, copy, move or delete must not take it along.
 std::optional<std::filesystem::path> find_own_file_within(const std::filesystem::path& root);
+
+//! The first root of `roots` that is or holds one of the server's own files, with that file:
+//! find_own_file_within for every root of one request, the own files looked up once. A folder
+//! is walked only when it can hold one: when an own file lies below it by path, or an own file
+//! has a second name (a hard link) that could be anywhere on its drive.
+struct OwnFileFound {
+  std::filesystem::path root;
+  std::filesystem::path own;
+};
+std::optional<OwnFileFound> find_own_file_among(const std::vector<std::filesystem::path>& roots);
 
 }  // namespace tlv::server

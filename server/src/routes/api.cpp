@@ -144,11 +144,10 @@ void send_error(httplib::Response& res, int status, const nlohmann::json& detail
 }
 
 void refuse_own_files(const std::vector<std::filesystem::path>& paths) {
-  for (const std::filesystem::path& p : paths) {
-    if (const auto own = find_own_file_within(p)) {
-      throw forbidden(p.generic_string() + " holds or is one of Tolvane's own files (" +
-                      own->generic_string() + "); it cannot be moved, copied, deleted or zipped.");
-    }
+  if (const auto found = find_own_file_among(paths)) {
+    throw forbidden(found->root.generic_string() + " holds or is one of Tolvane's own files (" +
+                    found->own.generic_string() +
+                    "); it cannot be moved, copied, deleted or zipped.");
   }
 }
 
