@@ -79,7 +79,8 @@ JobSpec job_from_plan(JobKind kind, std::string label, const Plan& plan) {
   spec.skipped = plan.skipped;
   spec.steps.reserve(plan.steps.size());
   for (const Step& s : plan.steps) {
-    spec.steps.push_back({s.from, s.to, {}, s.caption, entry_bytes(s.from)});
+    // The plan has looked at each entry already: only a folder's size needs a walk.
+    spec.steps.push_back({s.from, s.to, {}, s.caption, s.folder ? entry_bytes(s.from) : s.bytes});
   }
   return spec;
 }

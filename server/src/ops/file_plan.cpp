@@ -2,6 +2,7 @@
 // all of it at once, so that one answer names every clash and nothing has been touched yet.
 #include "ops/file_plan.h"
 
+#include <sys/stat.h>
 #include <tlv/text.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <array>
 #include <cctype>
 #include <set>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
@@ -29,13 +31,13 @@ constexpr std::array<std::string_view, 6> kPictureExtensions{".png",  ".jpg", ".
                                                              ".webp", ".gif", ".bmp"};
 
 bool exists_no_follow(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec));
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
 }
 
 bool is_real_folder(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(fs::symlink_status(p, ec));
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool writable_folder(const fs::path& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
@@ -46,8 +48,24 @@ bool within(const fs::path& inner, const fs::path& outer) {
   return o == outer.end();
 }
 
+// True when `text` is an absolute path that normalising would leave as it is: no empty, "."
+// or ".." component and no trailing separator. Paths from the access check are, and taking
+// them as they are spares building each path anew.
+bool already_normal(const std::string& text) {
+  if (text.size() < 2 || text[0] != '/' || text.back() == '/') return false;
+  for (size_t start = 1; start <= text.size();) {
+    size_t end = text.find('/', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view part(text.data() + start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 // `path` normalised, "/a/b/" as "/a/b"; a root stays as it is.
 fs::path without_trailing_separator(const fs::path& path) {
+  if (already_normal(path.native())) return path;
   fs::path p = path.lexically_normal();
   if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
   return p;
@@ -71,9 +89,11 @@ std::vector<fs::path> distinct(const std::vector<fs::path>& sources, bool fold_n
   for (const fs::path& s : cleaned) {
     if (!seen.insert(s.native()).second) continue;
     bool inside_listed_folder = false;
-    for (fs::path up = s.parent_path(); fold_nested && up.has_relative_path();
-         up = up.parent_path()) {
-      if (all.count(up.native()) != 0) {
+    // Every folder above it, by its text: "/a/b/c" is below "/a/b" and "/a".
+    const std::string& text = s.native();
+    for (size_t cut = text.rfind('/'); fold_nested && cut != std::string::npos && cut > 0;
+         cut = text.rfind('/', cut - 1)) {
+      if (all.count(text.substr(0, cut)) != 0) {
         inside_listed_folder = true;
         break;
       }
@@ -93,34 +113,35 @@ std::vector<fs::path> once_each(const std::vector<fs::path>& paths) {
   return out;
 }
 
-// The sources with each picture's caption after it, unless the caption is listed itself.
+// The sources with each picture's caption after it, unless the caption is listed itself; one
+// look at each (kept in the step) tells whether it exists, is a folder, and its size. Throws
+// 404 naming every missing source.
 std::vector<Step> with_captions(const std::vector<fs::path>& sources) {
   PathSet listed;
   for (const fs::path& p : sources) listed.insert(p.native());
   std::vector<Step> steps;
-  for (const fs::path& s : sources) {
-    steps.push_back({s, {}, false});
-    fs::path caption = caption_of(s);
-    if (caption.empty() || listed.count(caption.native()) != 0) continue;
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(caption, ec))) continue;
-    listed.insert(caption.native());
-    steps.push_back({caption, {}, true});
-  }
-  return steps;
-}
-
-void require_existing(const std::vector<fs::path>& sources) {
+  steps.reserve(sources.size());
   std::vector<fs::path> missing;
   for (const fs::path& s : sources) {
-    if (!exists_no_follow(s)) missing.push_back(s);
+    struct stat st {};
+    if (::lstat(s.c_str(), &st) != 0) {
+      missing.push_back(s);
+      continue;
+    }
+    const bool folder = S_ISDIR(st.st_mode);
+    steps.push_back({s, {}, false, folder, folder ? 0 : static_cast<std::uint64_t>(st.st_size)});
+    fs::path caption = caption_of(s);
+    if (caption.empty() || listed.count(caption.native()) != 0) continue;
+    if (::lstat(caption.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    listed.insert(caption.native());
+    steps.push_back({std::move(caption), {}, true, false, static_cast<std::uint64_t>(st.st_size)});
   }
   throw_if_missing(missing);
+  return steps;
 }
 
 // Every folder of a tree that is to be emptied must let us remove its entries.
 void require_removable_tree(const fs::path& root, std::vector<fs::path>& refused) {
-  if (!is_real_folder(root)) return;
   std::error_code ec;
   if (!writable_folder(root)) refused.push_back(root);
   for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
@@ -133,6 +154,34 @@ void require_removable_tree(const fs::path& root, std::vector<fs::path>& refused
 void throw_refused(const std::vector<fs::path>& refused) {
   if (refused.empty()) return;
   throw forbidden("Permission denied: cannot change the contents of " + name_paths(refused) + ".");
+}
+
+// The folders that entries are taken out of, each asked once whether we may change it: a
+// selection is mostly many files of few folders.
+class Parents {
+ public:
+  void require_writable(const fs::path& entry, std::vector<fs::path>& refused) {
+    const std::string& text = entry.native();
+    const size_t cut = text.rfind('/');
+    std::string parent = cut == 0 ? std::string("/") : text.substr(0, cut);
+    if (parent == last_) return;
+    last_ = parent;
+    if (!seen_.insert(parent).second) return;
+    if (!writable_folder(parent)) refused.emplace_back(parent);
+  }
+
+ private:
+  std::string last_;
+  PathSet seen_;
+};
+
+// `entry`'s name in `folder`: dest / entry.filename() for normalised paths, by their text.
+fs::path in_folder(const fs::path& folder, const fs::path& entry) {
+  const std::string& from = entry.native();
+  std::string out = folder.native();
+  if (out.empty() || out.back() != '/') out += '/';
+  out.append(from, from.rfind('/') + 1);
+  return out;
 }
 
 // A picture's step with its caption's step after it: the two take one decision on a clash.
@@ -161,9 +210,12 @@ void assign_destinations(Plan& plan, NameFor name_for, OnClash on_clash) {
   std::vector<fs::path> clashes;
   PathSet targets;
   auto taken_on_disk = [&](const fs::path& p) { return !plan.create_dest && exists_no_follow(p); };
+  kept.reserve(plan.steps.size());
+  targets.reserve(plan.steps.size());
   for (size_t i = 0; i < plan.steps.size();) {
     const size_t n = unit_size(plan.steps, i);
-    std::vector<Step> unit(plan.steps.begin() + i, plan.steps.begin() + i + n);
+    // The unit's steps in place: each is moved into `kept` at most once, at the end.
+    const std::span<Step> unit(plan.steps.data() + i, n);
     i += n;
     bool in_request = false;
     bool on_disk = false;
@@ -209,7 +261,7 @@ void assign_destinations(Plan& plan, NameFor name_for, OnClash on_clash) {
     }
     for (Step& step : unit) {
       targets.insert(step.to.native());
-      kept.push_back(step);
+      kept.push_back(std::move(step));
     }
   }
   throw_clashes(once_each(clashes));
@@ -266,8 +318,7 @@ Plan plan_transfer(Transfer kind, const std::vector<fs::path>& sources,
   Plan plan;
   plan.dest = without_trailing_separator(requested_dest);
   const fs::path& dest = plan.dest;
-  std::vector<fs::path> unique = distinct(sources, false);
-  require_existing(unique);
+  plan.steps = with_captions(distinct(sources, false));
 
   std::error_code ec;
   auto dest_status = fs::status(dest, ec);
@@ -278,15 +329,14 @@ Plan plan_transfer(Transfer kind, const std::vector<fs::path>& sources,
   } else if (!fs::is_directory(dest_status)) {
     throw bad_request("The destination " + dest.generic_string() + " is not a folder.");
   }
-  for (const fs::path& s : unique) {
-    if (is_real_folder(s) && within(dest, s)) {
-      throw bad_request("Cannot put the folder " + s.generic_string() + " inside itself.");
+  for (const Step& step : plan.steps) {
+    if (step.folder && within(dest, step.from)) {
+      throw bad_request("Cannot put the folder " + step.from.generic_string() + " inside itself.");
     }
   }
 
-  plan.steps = with_captions(unique);
   assign_destinations(
-      plan, [&](const Step& step) { return dest / step.from.filename(); }, on_clash);
+      plan, [&](const Step& step) { return in_folder(dest, step.from); }, on_clash);
 
   std::vector<fs::path> refused;
   fs::path writable_dest = dest;
@@ -296,13 +346,11 @@ Plan plan_transfer(Transfer kind, const std::vector<fs::path>& sources,
   if (!writable_folder(writable_dest)) refused.push_back(writable_dest);
   if (kind == Transfer::kMove) {
     // Asked once per folder: a selection is mostly many files of few folders.
-    PathSet parents;
+    Parents parents;
     for (const Step& step : plan.steps) {
-      fs::path parent = step.from.parent_path();
-      if (parents.insert(parent.native()).second && !writable_folder(parent))
-        refused.push_back(parent);
+      parents.require_writable(step.from, refused);
       // Across file systems a folder is copied and then removed, tree and all.
-      if (is_real_folder(step.from) && !same_file_system(step.from, dest)) {
+      if (step.folder && !same_file_system(step.from, dest)) {
         require_removable_tree(step.from, refused);
       }
     }
@@ -313,16 +361,12 @@ Plan plan_transfer(Transfer kind, const std::vector<fs::path>& sources,
 
 Plan plan_delete(const std::vector<fs::path>& sources) {
   Plan plan;
-  std::vector<fs::path> unique = distinct(sources, true);
-  require_existing(unique);
-  plan.steps = with_captions(unique);
+  plan.steps = with_captions(distinct(sources, true));
   std::vector<fs::path> refused;
-  PathSet parents;
+  Parents parents;
   for (const Step& step : plan.steps) {
-    fs::path parent = step.from.parent_path();
-    if (parents.insert(parent.native()).second && !writable_folder(parent))
-      refused.push_back(parent);
-    require_removable_tree(step.from, refused);
+    parents.require_writable(step.from, refused);
+    if (step.folder) require_removable_tree(step.from, refused);
   }
   throw_refused(once_each(refused));
   return plan;
@@ -339,11 +383,10 @@ Plan plan_rename(const fs::path& path, const std::string& new_name, OnClash on_c
   }
   Plan plan;
   const fs::path from = entry_path(path);
-  require_existing({from});
+  plan.steps = with_captions({from});
   if (from.filename() == new_name)
     throw bad_request(from.generic_string() + " has that name already.");
   plan.dest = from.parent_path();
-  plan.steps = with_captions({from});
   const fs::path renamed = plan.dest / new_name;
   assign_destinations(
       plan,

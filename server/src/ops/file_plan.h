@@ -3,6 +3,7 @@
 // ops_routes.cpp with paths the access check has passed; file_jobs.cpp carries the plan out.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ struct Step {
   std::filesystem::path from;
   std::filesystem::path to;  // empty in a delete
   bool caption = false;      // the .txt beside a picture, added by the plan
+  bool folder = false;       // a real folder (no link to one) when the plan looked
+  std::uint64_t bytes = 0;   // the size of what is no folder, when the plan looked
 };
 
 struct Plan {

@@ -246,6 +246,21 @@ TEST(FileOps, MakeFolders) {
   EXPECT_EQ(tree.snapshot(), before);
 }
 
+// Paths already normal are taken as they are; anything else is normalised first.
+TEST(FileOps, EntryPathsAreNormalised) {
+  struct Case {
+    const char* given;
+    const char* entry;
+  } cases[] = {
+      {"/a/b.png", "/a/b.png"}, {"/a/b/", "/a/b"},    {"/a//b", "/a/b"},
+      {"/a/./b", "/a/b"},       {"/a/b/.", "/a/b"},   {"/a/c/../b", "/a/b"},
+      {"/a/b/..", "/a"},        {"/a/..b", "/a/..b"}, {"/.a/b.", "/.a/b."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(entry_path(c.given).native(), c.entry) << c.given;
+  EXPECT_EQ(failure_of([] { entry_path("/"); }).kind, kBadRequest);
+  EXPECT_EQ(failure_of([] { entry_path("/a/.."); }).kind, kBadRequest);
+}
+
 TEST(FileOps, NamesInMessagesAreCutShort) {
   std::vector<fs::path> many;
   for (int i = 0; i < 25; ++i) many.push_back("/f" + std::to_string(i));
