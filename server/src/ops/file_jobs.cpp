@@ -324,7 +324,7 @@ void FileJobs::execute(Job& job) {
         }
         if (spec.kind == JobKind::kMove) {
           std::error_code ec;
-          fs::remove_all(step.from, ec);
+          remove_entry(step.from, ec);
           if (ec) {
             fail(ErrorKind::kInternal,
                  "Copied " + step.from.generic_string() + " to " + step.to.generic_string() +
@@ -391,7 +391,7 @@ void FileJobs::execute(Job& job) {
             changes.push_back({FileChange::kTrashed, step.from, job.trashed.back().file});
           } else if (spec.permanent_where_no_trash) {
             std::error_code ec;
-            fs::remove_all(step.from, ec);
+            remove_entry(step.from, ec);
             if (ec) throw_system_error(ec.value(), "delete", step.from);
             std::lock_guard lock(mutex_);
             job.status.permanently_deleted.push_back(step.from);
@@ -404,7 +404,7 @@ void FileJobs::execute(Job& job) {
         }
         case JobKind::kDelete: {
           std::error_code ec;
-          fs::remove_all(step.from, ec);
+          remove_entry(step.from, ec);
           if (ec) {
             // A delete goes on past what it cannot remove and names all of it at the end.
             not_deleted.push_back(step.from);

@@ -194,6 +194,17 @@ bool same_file_system(const fs::path& a, const fs::path& b) {
   return device_of(a) == device_of(b);
 }
 
+void remove_entry(const fs::path& path, std::error_code& ec) {
+  ec.clear();
+  // Most entries are files: one unlink, without the look at the type that remove_all takes.
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return;
+  if (errno != EISDIR && errno != EPERM) {
+    ec.assign(errno, std::generic_category());
+    return;
+  }
+  fs::remove_all(path, ec);
+}
+
 void sync_folder(const fs::path& folder) {
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd) ::fsync(fd.get());

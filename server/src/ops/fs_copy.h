@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace tlv::server::ops {
 
@@ -25,6 +26,10 @@ bool rename_exclusive(const std::filesystem::path& from, const std::filesystem::
 //! True when `a` and `b` (or, for a missing path, its nearest existing ancestor) are on one
 //! file system.
 bool same_file_system(const std::filesystem::path& a, const std::filesystem::path& b);
+
+//! Removes a file or link (one unlink), or a folder with everything in it; a missing `path`
+//! counts as removed. `ec` tells what the system refused.
+void remove_entry(const std::filesystem::path& path, std::error_code& ec);
 
 //! Flushes a folder's entries to disk; best effort (not every file system supports it).
 void sync_folder(const std::filesystem::path& folder);
