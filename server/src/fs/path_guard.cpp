@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <string_view>
 #include <unordered_map>
 
 #include "common/errors.h"
@@ -86,11 +87,17 @@ void PathGuard::protect(const fs::path& path, bool subtree, bool prefix) {
 }
 
 bool PathGuard::is_protected(const fs::path& resolved) const {
+  // By text: every path here is resolved and normalised, and this runs for each path of a
+  // request, where building parent paths and comparing them part by part is what costs.
+  std::string_view text = resolved.native();
+  while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
+  const std::string_view parent = text.substr(0, text.rfind('/') + 1);
   for (const auto& p : protected_) {
-    if (resolved == p.path) return true;
+    const std::string& own = p.path.native();
+    if (text == own) return true;
     if (p.subtree && is_within(resolved, p.path)) return true;
-    if (p.prefix && resolved.parent_path() == p.path.parent_path() &&
-        resolved.native().starts_with(p.path.native())) {
+    if (p.prefix && text.starts_with(own) &&
+        parent == std::string_view(own).substr(0, own.rfind('/') + 1)) {
       return true;
     }
   }
