@@ -1,16 +1,20 @@
 // Copy, move (within one file system and onto the tmpfs at /dev/shm), trash and delete of 1,000
 // and 10,000 files through a real tlv_api_server (in-process, real HTTP on 127.0.0.1) against
-// cp -r, mv and rm -r on the same folders, in the same run. Prints both times and their ratio
+// cp -r, mv and rm -r on the same folders (the trash against a plain loop that writes each
+// .trashinfo and renames), in the same run. Prints both times and their ratio
 // (goal: within 1.5x). The trash goes to a temporary XDG_DATA_HOME, never the user's.
 //   tlv_bench_file_ops [FOLDER]   (default: a temporary folder; removed afterwards)
+#include <fcntl.h>
 #include <httplib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -57,6 +61,42 @@ void shell(const std::string& command) {
 }
 
 std::string quoted(const fs::path& p) { return std::string(1, '\'') + p.string() + "'"; }
+
+// The least a trash must do per entry, as a plain loop: write its .trashinfo (created
+// exclusively, percent-encoded path, local deletion date) and rename the entry into files/.
+// The reference for "trash", since rm -r writes nothing of the kind.
+void trash_loop(const std::vector<fs::path>& entries, const fs::path& trash) {
+  fs::create_directories(trash / "files");
+  fs::create_directories(trash / "info");
+  for (const fs::path& entry : entries) {
+    std::string encoded;
+    for (unsigned char c : entry.native()) {
+      if (std::isalnum(c) != 0 || c == '/' || c == '-' || c == '_' || c == '.') {
+        encoded += static_cast<char>(c);
+      } else {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        encoded += hex;
+      }
+    }
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    const std::string info = "[Trash Info]\nPath=" + encoded + "\nDeletionDate=" + date + "\n";
+    const std::string name = entry.filename().string();
+    const fs::path info_file = trash / "info" / (name + ".trashinfo");
+    int fd = ::open(info_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, info.data(), info.size()) != static_cast<ssize_t>(info.size())) {
+      std::fprintf(stderr, "trash loop: cannot write %s\n", info_file.c_str());
+    }
+    if (fd >= 0) ::close(fd);
+    if (::rename(entry.c_str(), (trash / "files" / name).c_str()) != 0) {
+      std::fprintf(stderr, "trash loop: cannot move %s\n", entry.c_str());
+    }
+  }
+}
 
 class Jobs {
  public:
@@ -126,7 +166,7 @@ int main(int argc, char** argv) {
   for (int files : {1000, 10000}) {
     const std::string n = std::to_string(files);
     std::vector<double> copy_ours, copy_ref, move_ours, move_ref, far_ours, far_ref, trash_ours,
-        delete_ours, rm_ref;
+        trash_ref, delete_ours, rm_ref;
     for (int round = 0; round < kRounds; ++round) {
       const fs::path src = work / "src", dst = work / "dst";
       fs::remove_all(src);
@@ -185,7 +225,17 @@ int main(int argc, char** argv) {
       }
 
       json trashed = json::array();
-      for (const auto& p : sources) trashed.push_back((dst / p.filename()).string());
+      std::vector<fs::path> in_dst;
+      for (const auto& p : sources) {
+        trashed.push_back((dst / p.filename()).string());
+        in_dst.push_back(dst / p.filename());
+      }
+      start = Clock::now();
+      trash_loop(in_dst, work / "ref-trash");
+      trash_ref.push_back(ms_since(start));
+      shell("find " + quoted(work / "ref-trash/files") + " -mindepth 1 -maxdepth 1 -exec mv -t " +
+            quoted(dst) + " {} +");
+      fs::remove_all(work / "ref-trash");
       start = Clock::now();
       ok &= jobs.run({{"operation", "trash"}, {"file_paths", trashed}});
       trash_ours.push_back(ms_since(start));
@@ -200,7 +250,7 @@ int main(int argc, char** argv) {
     }
     rows.push_back(
         {"delete " + n + " files for good", "rm -r", median(delete_ours), median(rm_ref)});
-    rows.push_back({"trash " + n + " files", "rm -r", median(trash_ours), median(rm_ref)});
+    rows.push_back({"trash " + n + " files", "loop", median(trash_ours), median(trash_ref)});
   }
   server.stop();
   serving.join();
@@ -212,6 +262,9 @@ int main(int argc, char** argv) {
     std::printf("%-36s %8.0f ms %8.0f ms  %-6s %6.2fx\n", r.what.c_str(), r.ours, r.theirs,
                 r.reference.c_str(), r.ours / r.theirs);
   }
-  std::printf("goal: within %.1fx of the reference\n", kGoal);
+  std::printf(
+      "goal: within %.1fx of the reference (loop: a plain loop writing each .trashinfo "
+      "and renaming the entry)\n",
+      kGoal);
   return ok ? 0 : 1;
 }
