@@ -89,7 +89,8 @@ struct FileJobs::Job {
   JobSpec spec;
   JobStatus status;
   std::atomic<bool> cancel{false};
-  std::vector<TrashedEntry> trashed;  // kTrash steps and replaced entries, for the undo
+  std::vector<TrashedEntry> trashed;         // kTrash steps and replaced entries, for the undo
+  std::vector<std::uint64_t> trashed_bytes;  // the size of each, for the undo's progress
 };
 
 FileJobs::FileJobs(fs::path journal_folder, std::vector<FileEvents*> events)
@@ -272,7 +273,9 @@ void FileJobs::execute(Job& job) {
         throw conflict("There is no trash for " + old.generic_string() +
                        ", so it cannot be replaced.");
       }
+      const std::uint64_t bytes = entry_bytes(old);
       job.trashed.push_back(move_to_trash(old, *trash));
+      job.trashed_bytes.push_back(bytes);
       changes.push_back({FileChange::kTrashed, old, job.trashed.back().file});
     }
     tell_index();
@@ -388,6 +391,7 @@ void FileJobs::execute(Job& job) {
           const auto& trash = trash_of(step.from);
           if (trash) {
             job.trashed.push_back(move_to_trash(step.from, *trash));
+            job.trashed_bytes.push_back(step.bytes);
             changes.push_back({FileChange::kTrashed, step.from, job.trashed.back().file});
           } else if (spec.permanent_where_no_trash) {
             std::error_code ec;
@@ -455,8 +459,9 @@ void FileJobs::finished(Job& job) {
     for (const JobStep& s : done) undo.steps.push_back({s.to, {}, {}, s.caption, s.bytes});
   }
   if (undo.kind == JobKind::kMove) {
-    for (const TrashedEntry& t : job.trashed) {
-      undo.steps.push_back({t.file, t.original, t.info, false, entry_bytes(t.file)});
+    for (size_t i = 0; i < job.trashed.size(); ++i) {
+      const TrashedEntry& t = job.trashed[i];
+      undo.steps.push_back({t.file, t.original, t.info, false, job.trashed_bytes[i]});
     }
   }
   undo_ = std::move(undo);
