@@ -286,6 +286,7 @@ void FileJobs::execute(Job& job) {
   }
 
   BatchJournal journal(journal_folder_, spec.kind, spec.steps);
+  OpenFolders folders;
   struct Pending {
     size_t index;
     fs::path temporary;
@@ -316,7 +317,8 @@ void FileJobs::execute(Job& job) {
       for (const Pending& p : pending) {
         const JobStep& step = spec.steps[p.index];
         try {
-          if (!rename_exclusive(p.temporary, step.to)) throw internal_error("rename failed");
+          if (!rename_exclusive(p.temporary, step.to, &folders))
+            throw internal_error("rename failed");
         } catch (const ApiError& e) {
           std::error_code ec;
           fs::remove_all(p.temporary, ec);
@@ -327,7 +329,7 @@ void FileJobs::execute(Job& job) {
         }
         if (spec.kind == JobKind::kMove) {
           std::error_code ec;
-          remove_entry(step.from, ec);
+          remove_entry(step.from, ec, &folders);
           if (ec) {
             fail(ErrorKind::kInternal,
                  "Copied " + step.from.generic_string() + " to " + step.to.generic_string() +
@@ -372,7 +374,7 @@ void FileJobs::execute(Job& job) {
             std::error_code ec;
             fs::create_directories(step.to.parent_path(), ec);
           }
-          if (rename_exclusive(step.from, step.to)) {
+          if (rename_exclusive(step.from, step.to, &folders)) {
             if (!step.aux.empty()) ::unlink(step.aux.c_str());
             changes.push_back({FileChange::kMoved, step.from, step.to});
             done(step);
@@ -395,7 +397,7 @@ void FileJobs::execute(Job& job) {
             changes.push_back({FileChange::kTrashed, step.from, job.trashed.back().file});
           } else if (spec.permanent_where_no_trash) {
             std::error_code ec;
-            remove_entry(step.from, ec);
+            remove_entry(step.from, ec, &folders);
             if (ec) throw_system_error(ec.value(), "delete", step.from);
             std::lock_guard lock(mutex_);
             job.status.permanently_deleted.push_back(step.from);
@@ -408,7 +410,7 @@ void FileJobs::execute(Job& job) {
         }
         case JobKind::kDelete: {
           std::error_code ec;
-          remove_entry(step.from, ec);
+          remove_entry(step.from, ec, &folders);
           if (ec) {
             // A delete goes on past what it cannot remove and names all of it at the end.
             not_deleted.push_back(step.from);

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -167,15 +169,63 @@ void copy_exclusive(const fs::path& from, const fs::path& to) {
   sync_folder(to.parent_path());
 }
 
-bool rename_exclusive(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+OpenFolders::~OpenFolders() {
+  for (const Slot& slot : slots_) {
+    if (slot.fd >= 0) ::close(slot.fd);
+  }
+}
+
+OpenFolders::Located OpenFolders::locate(const fs::path& path) {
+  const std::string& text = path.native();
+  const size_t cut = text.rfind('/');
+  if (cut == std::string::npos || cut + 1 == text.size()) return {AT_FDCWD, text.c_str()};
+  const std::string_view folder(text.data(), cut == 0 ? 1 : cut);
+  const char* name = text.c_str() + cut + 1;
+  for (const Slot& slot : slots_) {
+    if (slot.fd >= 0 && slot.folder == folder) return {slot.fd, name};
+  }
+  Slot& slot = slots_[next_];
+  next_ = (next_ + 1) % std::size(slots_);
+  if (slot.fd >= 0) ::close(slot.fd);
+  slot.folder.assign(folder);
+  slot.fd = ::open(slot.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (slot.fd < 0) return {AT_FDCWD, text.c_str()};
+  return {slot.fd, name};
+}
+
+void OpenFolders::forget(const fs::path& path) {
+  const std::string& gone = path.native();
+  for (Slot& slot : slots_) {
+    if (slot.fd < 0 || !slot.folder.starts_with(gone)) continue;
+    if (slot.folder.size() == gone.size() || slot.folder[gone.size()] == '/') {
+      ::close(slot.fd);
+      slot.fd = -1;
+      slot.folder.clear();
+    }
+  }
+}
+
+bool rename_exclusive(const fs::path& from, const fs::path& to, OpenFolders* folders) {
+  OpenFolders::Located a{AT_FDCWD, from.c_str()};
+  OpenFolders::Located b{AT_FDCWD, to.c_str()};
+  if (folders != nullptr) {
+    a = folders->locate(from);
+    b = folders->locate(to);
+  }
+  if (::renameat2(a.folder, a.name, b.folder, b.name, RENAME_NOREPLACE) == 0) {
+    if (folders != nullptr) folders->forget(from);
+    return true;
+  }
   int err = errno;
   if (err == EXDEV) return false;
   if (err == EINVAL) {
     // The file system does not know RENAME_NOREPLACE: check, then rename (a narrow window).
     struct stat st {};
     if (::lstat(to.c_str(), &st) == 0) throw_system_error(EEXIST, "move", to);
-    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (::rename(from.c_str(), to.c_str()) == 0) {
+      if (folders != nullptr) folders->forget(from);
+      return true;
+    }
     err = errno;
     if (err == EXDEV) return false;
   }
@@ -194,14 +244,17 @@ bool same_file_system(const fs::path& a, const fs::path& b) {
   return device_of(a) == device_of(b);
 }
 
-void remove_entry(const fs::path& path, std::error_code& ec) {
+void remove_entry(const fs::path& path, std::error_code& ec, OpenFolders* folders) {
   ec.clear();
+  OpenFolders::Located at{AT_FDCWD, path.c_str()};
+  if (folders != nullptr) at = folders->locate(path);
   // Most entries are files: one unlink, without the look at the type that remove_all takes.
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return;
+  if (::unlinkat(at.folder, at.name, 0) == 0 || errno == ENOENT) return;
   if (errno != EISDIR && errno != EPERM) {
     ec.assign(errno, std::generic_category());
     return;
   }
+  if (folders != nullptr) folders->forget(path);
   fs::remove_all(path, ec);
 }
 

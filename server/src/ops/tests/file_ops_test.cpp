@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "common/errors.h"
 #include "ops/file_jobs.h"
 #include "ops/file_plan.h"
+#include "ops/fs_copy.h"
 #include "ops/make_folders.h"
 #include "ops/tests/temp_tree.h"
 
@@ -259,6 +261,26 @@ TEST(FileOps, EntryPathsAreNormalised) {
   for (const auto& c : cases) EXPECT_EQ(entry_path(c.given).native(), c.entry) << c.given;
   EXPECT_EQ(failure_of([] { entry_path("/"); }).kind, kBadRequest);
   EXPECT_EQ(failure_of([] { entry_path("/a/.."); }).kind, kBadRequest);
+}
+
+// Renames and unlinks go through descriptors of their folders: a folder renamed part way must
+// not be followed to its new place by a later path that named it at the old one.
+TEST(FileOps, OpenFoldersForgetWhatWasRenamed) {
+  TempTree tree;
+  const fs::path a = tree.root() / "a";
+  fs::create_directories(a);
+  std::ofstream(a / "f.png") << "f";
+  std::ofstream(a / "g.png") << "g";
+  OpenFolders folders;
+  std::error_code ec;
+  remove_entry(a / "f.png", ec, &folders);
+  EXPECT_FALSE(ec);
+  EXPECT_FALSE(fs::exists(a / "f.png"));
+  ASSERT_TRUE(rename_exclusive(a, tree.root() / "b", &folders));
+  remove_entry(a / "g.png", ec, &folders);  // gone with its folder: nothing to remove
+  EXPECT_THROW(rename_exclusive(a / "g.png", tree.root() / "g.png", &folders), ApiError);
+  EXPECT_TRUE(fs::exists(tree.root() / "b" / "g.png"));
+  EXPECT_FALSE(fs::exists(tree.root() / "g.png"));
 }
 
 TEST(FileOps, NamesInMessagesAreCutShort) {
