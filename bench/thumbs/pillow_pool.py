@@ -1,5 +1,6 @@
 """The reference for the thumbnail benchmark: a Pillow process pool making 512 px JPEG thumbnails
-(quality 85) of the same files the server gets, printing pictures per second.
+(quality 85) of the same files the server gets, printing pictures per second. JPEG sources are
+opened in draft mode, so libjpeg scales them in the decoder (1/2, 1/4 or 1/8) as the server does.
 
 usage: pillow_pool.py --list FILE [--procs N] [--size 512]
 """
@@ -15,6 +16,8 @@ SIZE = 512
 
 def thumb(path):
     with Image.open(path) as im:
+        if im.format == "JPEG":
+            im.draft("RGB", (SIZE, SIZE))
         im.thumbnail((SIZE, SIZE))
         if im.mode not in ("RGB", "L"):
             im = im.convert("RGB")

@@ -4,7 +4,8 @@
 # output: the corpus is opaque), per source format; the direct decoders against libvips alone;
 # and the server's peak resident size while 16 clients stream thumbnails and one downloads a ZIP.
 # Environment: TLV_BUILD (build folder), TLV_BENCH_DATA, TLV_PYTHON, TLV_THUMBS_COUNT (pictures
-# per format, default 600), TLV_THUMBS_CLIENTS (default 15).
+# per format, default 600), TLV_THUMBS_CLIENTS (default 15), TLV_THUMBS_FORMATS (default
+# "png png-detailed jpg webp"), TLV_THUMBS_MEMORY (0 skips the memory run).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${TLV_BUILD:-$PWD/build}
@@ -12,6 +13,7 @@ DATA=${TLV_BENCH_DATA:-$PWD/bench/data}/thumbs
 PY=${TLV_PYTHON:-/usr/bin/python3}
 COUNT=${TLV_THUMBS_COUNT:-600}
 CLIENTS=${TLV_THUMBS_CLIENTS:-15}
+FORMATS=${TLV_THUMBS_FORMATS:-png png-detailed jpg webp}
 MEMORY_PICTURES=2000
 ZIP_TARGET_BYTES=$((2 * 1024 * 1024 * 1024))
 SERVER=$BUILD/bin/tlv_api_server
@@ -34,11 +36,23 @@ corpus() {  # corpus NAME COUNT FORMAT: a folder of COUNT opaque 1024 x 1024 pic
   echo "$dir.list"
 }
 
+# Detailed PNGs: the JPEG corpus saved as PNG by Pillow, mostly Paeth-filtered rows.
+detailed_png() {
+  local dir=$DATA/png-detailed src
+  src=$(corpus jpg "$COUNT" jpg)
+  if [[ ! -f $dir.list || $(wc -l <"$dir.list") -lt $COUNT ]]; then
+    rm -rf "$dir"
+    "$PY" bench/thumbs/detailed_png.py --list "$src" --out "$dir" 2>"$dir.filters" | sort >"$dir.list"
+  fi
+  echo "  png-detailed $(cat "$dir.filters")" >&2
+  echo "$dir.list"
+}
+
 status=0
-printf '%-5s %10s %10s %7s %10s %11s %10s %10s %8s\n' format pillow/s cold/s ratio cached/s \
+printf '%-12s %10s %10s %7s %10s %11s %10s %10s %8s\n' format pillow/s cold/s ratio cached/s \
   cached/cold direct/s libvips/s rss_mb
-for fmt in png jpg webp; do
-  list=$(corpus "$fmt" "$COUNT" "$fmt")
+for fmt in $FORMATS; do
+  if [[ $fmt == png-detailed ]]; then list=$(detailed_png); else list=$(corpus "$fmt" "$COUNT" "$fmt"); fi
   read -r pillow _ < <("$PY" bench/thumbs/pillow_pool.py --list "$list" --procs "$CLIENTS")
   # "cold R cached R peak_rss_mb M failed N slowest_ms A B"
   read -r -a rate < <("$BENCH" rate --server "$SERVER" --list "$list" --clients "$CLIENTS") ||
@@ -46,10 +60,12 @@ for fmt in png jpg webp; do
   read -r _ direct _ vips < <("$BENCH" paths --list "$list" --clients "$CLIENTS")
   awk -v f="$fmt" -v p="$pillow" -v c="${rate[1]}" -v k="${rate[3]}" -v m="${rate[5]}" \
     -v d="$direct" -v v="$vips" 'BEGIN {
-    printf "%-5s %10.1f %10.1f %6.2fx %10.1f %10.1fx %10.1f %10.1f %8.0f\n", f, p, c, c / p, k,
+    printf "%-12s %10.1f %10.1f %6.2fx %10.1f %10.1fx %10.1f %10.1f %8.0f\n", f, p, c, c / p, k,
       k / c, d, v, m }'
   [[ ${rate[7]} == 0 ]] || { echo "  ${rate[7]} thumbnail requests failed"; status=1; }
 done
+
+[[ ${TLV_THUMBS_MEMORY:-1} != 0 ]] || exit $status
 
 # Memory: 16 clients stream thumbnails of 2,000 pictures while one client downloads a ZIP of
 # about 2 GB (the mixed corpus, repeated until the archive reaches that size).
