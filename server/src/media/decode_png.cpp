@@ -6,7 +6,6 @@
 // files go to libvips.
 #include <libdeflate.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,6 +18,7 @@
 #include "meta/png_chunks.h"
 #include "meta/source.h"
 #include "orientation.h"
+#include "png_unfilter.h"
 
 namespace tlv::server::media {
 namespace {
@@ -48,48 +48,6 @@ libdeflate_decompressor* thread_decompressor() {
   thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(
       libdeflate_alloc_decompressor());
   return d.get();
-}
-
-void unfilter_row(int filter, const unsigned char* in, std::uint8_t* out, const std::uint8_t* prev,
-                  std::size_t n, int bpp) {
-  switch (filter) {
-    case 0:
-      std::memcpy(out, in, n);
-      return;
-    case 1:
-      for (std::size_t i = 0; i < n; ++i)
-        out[i] = in[i] + (i >= static_cast<std::size_t>(bpp) ? out[i - bpp] : 0);
-      return;
-    case 2:
-      if (prev == nullptr) {
-        std::memcpy(out, in, n);
-      } else {
-        for (std::size_t i = 0; i < n; ++i) out[i] = in[i] + prev[i];
-      }
-      return;
-    case 3:
-      for (std::size_t i = 0; i < n; ++i) {
-        const int a = i >= static_cast<std::size_t>(bpp) ? out[i - bpp] : 0;
-        const int b = prev != nullptr ? prev[i] : 0;
-        out[i] = static_cast<std::uint8_t>(in[i] + ((a + b) >> 1));
-      }
-      return;
-    case 4:
-      for (std::size_t i = 0; i < n; ++i) {
-        const bool left = i >= static_cast<std::size_t>(bpp);
-        const int a = left ? out[i - bpp] : 0;
-        const int b = prev != nullptr ? prev[i] : 0;
-        const int c = left && prev != nullptr ? prev[i - bpp] : 0;
-        const int pa = std::abs(b - c);
-        const int pb = std::abs(a - c);
-        const int pc = std::abs(a + b - 2 * c);
-        const int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-        out[i] = static_cast<std::uint8_t>(in[i] + pred);
-      }
-      return;
-    default:
-      throw_decode_failure("a PNG row has an unknown filter");
-  }
 }
 
 }  // namespace
@@ -138,7 +96,7 @@ std::optional<Pixels> decode_png_thumbnail(std::string_view file, Size box) {
 
   const std::size_t row_bytes = std::size_t{width} * channels;
   const std::size_t raw_size = (row_bytes + 1) * height;
-  std::unique_ptr<unsigned char[]> raw(new unsigned char[raw_size]);
+  std::unique_ptr<unsigned char[]> raw(new unsigned char[raw_size + kUnfilterSlack]);
   std::size_t got = 0;
   std::string joined;
   std::string_view idat = parts.size() == 1 ? parts[0] : std::string_view();
@@ -152,17 +110,19 @@ std::optional<Pixels> decode_png_thumbnail(std::string_view file, Size box) {
   if (r != LIBDEFLATE_SUCCESS || got != raw_size) throw_decode_failure("the PNG data is damaged");
   joined = std::string();
 
-  // Rows are unfiltered into two alternating buffers (a row needs the one above) and fed to the
-  // shrinker: besides the inflated buffer, no second full-size copy is made.
+  // Rows are unfiltered into two alternating buffers (a row needs the one above; the first row's
+  // "above" is the second buffer, still zeros) and fed to the shrinker: besides the inflated
+  // buffer, no second full-size copy is made.
   const Size stored{static_cast<int>(width), static_cast<int>(height)};
   RowShrinker shrinker(stored, channels, fit_stored(stored, box, orientation));
-  std::vector<std::uint8_t> rows[2] = {std::vector<std::uint8_t>(row_bytes),
-                                       std::vector<std::uint8_t>(row_bytes)};
+  std::vector<std::uint8_t> rows[2] = {std::vector<std::uint8_t>(row_bytes + kUnfilterSlack),
+                                       std::vector<std::uint8_t>(row_bytes + kUnfilterSlack)};
   for (std::uint32_t y = 0; y < height; ++y) {
     const unsigned char* in = raw.get() + y * (row_bytes + 1);
     std::uint8_t* out = rows[y & 1].data();
-    unfilter_row(in[0], in + 1, out, y > 0 ? rows[(y + 1) & 1].data() : nullptr, row_bytes,
-                 channels);
+    if (!unfilter_row(in[0], in + 1, out, rows[(y + 1) & 1].data(), row_bytes, channels)) {
+      throw_decode_failure("a PNG row has an unknown filter");
+    }
     shrinker.push(out);
   }
   raw.reset();

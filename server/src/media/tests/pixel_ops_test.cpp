@@ -82,38 +82,51 @@ std::string read_file(const std::filesystem::path& p) {
 }
 
 // Rows filtered with each of the five PNG filters in turn, in one IDAT chunk: the decoder must
-// give back exactly the pixels (no shrinking at a box as large as the picture).
+// give back exactly the pixels (no shrinking at a box as large as the picture), for every
+// channel count (3- and 4-byte pixels take the vector path), with noise and with a few levels
+// (many Paeth ties, where the order a, b, c decides).
 TEST(DirectPng, UndoesEveryRowFilter) {
-  constexpr int kW = 7, kH = 10, kC = 4;
-  std::mt19937 rng(7);
-  Pixels px(kW, kH, kC);
-  for (auto& b : px.data) b = static_cast<std::uint8_t>(rng());
-  const std::size_t n = px.stride();
-  std::string raw;
-  for (int y = 0; y < kH; ++y) {
-    const int filter = y % 5;
-    raw.push_back(static_cast<char>(filter));
-    for (std::size_t i = 0; i < n; ++i) {
-      const int a = i >= kC ? px.row(y)[i - kC] : 0;
-      const int b = y > 0 ? px.row(y - 1)[i] : 0;
-      const int c = y > 0 && i >= kC ? px.row(y - 1)[i - kC] : 0;
-      int pred = 0;
-      if (filter == 1) pred = a;
-      if (filter == 2) pred = b;
-      if (filter == 3) pred = (a + b) / 2;
-      if (filter == 4) {
-        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-        pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+  constexpr int kW = 7, kH = 20;
+  struct Layout {
+    int channels;
+    int colour_type;
+  };
+  for (const Layout layout : {Layout{1, 0}, Layout{2, 4}, Layout{3, 2}, Layout{4, 6}}) {
+    for (const int levels : {256, 3}) {
+      const int kC = layout.channels;
+      SCOPED_TRACE(::testing::Message() << kC << " channels, " << levels << " levels");
+      std::mt19937 rng(7);
+      Pixels px(kW, kH, kC);
+      for (auto& b : px.data) b = static_cast<std::uint8_t>(rng() % levels * (255 / (levels - 1)));
+      const std::size_t n = px.stride();
+      std::string raw;
+      for (int y = 0; y < kH; ++y) {
+        const int filter = y % 5;
+        raw.push_back(static_cast<char>(filter));
+        for (std::size_t i = 0; i < n; ++i) {
+          const int a = i >= static_cast<std::size_t>(kC) ? px.row(y)[i - kC] : 0;
+          const int b = y > 0 ? px.row(y - 1)[i] : 0;
+          const int c = y > 0 && i >= static_cast<std::size_t>(kC) ? px.row(y - 1)[i - kC] : 0;
+          int pred = 0;
+          if (filter == 1) pred = a;
+          if (filter == 2) pred = b;
+          if (filter == 3) pred = (a + b) / 2;
+          if (filter == 4) {
+            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+            pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+          }
+          raw.push_back(static_cast<char>(px.row(y)[i] - pred));
+        }
       }
-      raw.push_back(static_cast<char>(px.row(y)[i] - pred));
+      const std::string file = tlv::server::testing::make_png_of_rows(
+          kW, kH, static_cast<char>(layout.colour_type), raw);
+      const std::optional<Pixels> got = decode_png_thumbnail(file, {64, 64});
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(got->width, kW);
+      EXPECT_EQ(got->height, kH);
+      EXPECT_EQ(got->data, px.data);
     }
   }
-  const std::string file = tlv::server::testing::make_png_of_rows(kW, kH, 6, raw);
-  const std::optional<Pixels> got = decode_png_thumbnail(file, {64, 64});
-  ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(got->width, kW);
-  EXPECT_EQ(got->height, kH);
-  EXPECT_EQ(got->data, px.data);
 }
 
 // Each direct decoder against libvips reading the same file and resizing it: same size, and
