@@ -1,5 +1,6 @@
 """The reference for the thumbnail benchmark: a Pillow process pool making 512 px JPEG thumbnails
-(quality 85) of the same files the server gets, printing pictures per second. JPEG sources are
+(quality 85) of the same files the server gets, printing pictures per second, the mean thumbnail size in KB and the CPU milliseconds per picture
+(the workers' own time, steadier than the rate on a busy machine). JPEG sources are
 opened in draft mode, so libjpeg scales them in the decoder (1/2, 1/4 or 1/8) as the server does.
 
 usage: pillow_pool.py --list FILE [--procs N] [--size 512]
@@ -15,6 +16,12 @@ SIZE = 512
 
 
 def thumb(path):
+    cpu = time.process_time()
+    size = encode(path)
+    return size, time.process_time() - cpu
+
+
+def encode(path):
     with Image.open(path) as im:
         if im.format == "JPEG":
             im.draft("RGB", (SIZE, SIZE))
@@ -41,9 +48,11 @@ def main():
     with multiprocessing.Pool(args.procs, initializer=init, initargs=(args.size,)) as pool:
         pool.map(thumb, paths[: args.procs * 2])  # warm the workers' imports and caches
         start = time.perf_counter()
-        total = sum(pool.map(thumb, paths, chunksize=4))
+        results = pool.map(thumb, paths, chunksize=4)
         elapsed = time.perf_counter() - start
-    print(f"{len(paths) / elapsed:.1f} {total / len(paths) / 1024:.1f}")
+    total = sum(size for size, _ in results)
+    cpu_ms = 1000 * sum(cpu for _, cpu in results) / len(paths)
+    print(f"{len(paths) / elapsed:.1f} {total / len(paths) / 1024:.1f} {cpu_ms:.2f}")
 
 
 if __name__ == "__main__":

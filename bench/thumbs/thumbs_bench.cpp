@@ -2,7 +2,8 @@
 //
 //   tlv_thumbs_bench rate   --server BIN --list FILE [--clients N] [--size WxH]
 //       fresh data folder; every file once (cold), then every file again (cached);
-//       prints "cold <pictures/s> cached <pictures/s> peak_rss_mb <MB> failed <n>"
+//       prints "cold <pictures/s> cached <pictures/s> peak_rss_mb <MB> failed <n> slowest_ms <cold>
+//       <cached> cold_cpu_ms <server CPU ms per cold picture>"
 //   tlv_thumbs_bench memory --server BIN --list FILE --zip-list FILE [--clients N] [--size WxH]
 //       N clients stream the thumbnails of every file while one client downloads a ZIP of the
 //       zip list; prints "peak_rss_mb <MB> thumbnails <n> zip_mb <MB> seconds <s> failed <n>"
@@ -23,8 +24,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,6 +157,19 @@ class Server {
     ::waitpid(pid_, &status, 0);
   }
   int port() const { return port_; }
+  //! CPU time the server has used so far (user + system), in milliseconds.
+  double cpu_ms() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
+    }
+    return 1000.0 * ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
   //! Peak resident size so far (VmHWM), in MB.
   double peak_rss_mb() const {
     std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
@@ -246,11 +262,15 @@ int main(int argc, char** argv) {
   {
     Server server(a.server, data);
     if (a.mode == "rate") {
+      const double cpu_before = server.cpu_ms();
       const Pass cold = run_thumbnails(server.port(), files, a.clients, a.size);
+      const double cold_cpu_ms = (server.cpu_ms() - cpu_before) / files.size();
       const Pass cached = run_thumbnails(server.port(), files, a.clients, a.size);
-      std::printf("cold %.1f cached %.1f peak_rss_mb %.0f failed %ld slowest_ms %.0f %.0f\n",
-                  cold.ok / cold.seconds, cached.ok / cached.seconds, server.peak_rss_mb(),
-                  cold.failed + cached.failed, cold.slowest_ms, cached.slowest_ms);
+      std::printf(
+          "cold %.1f cached %.1f peak_rss_mb %.0f failed %ld slowest_ms %.0f %.0f cold_cpu_ms "
+          "%.2f\n",
+          cold.ok / cold.seconds, cached.ok / cached.seconds, server.peak_rss_mb(),
+          cold.failed + cached.failed, cold.slowest_ms, cached.slowest_ms, cold_cpu_ms);
       status = cold.failed + cached.failed > 0;
     } else {
       const std::vector<std::string> zip_files = read_list(a.zip_list);
