@@ -2,6 +2,7 @@
 // (shrink-on-load) when the thumbnail is small enough, then the box filter and the EXIF
 // orientation finish it. CMYK/YCCK files go to libvips, which handles their colour.
 #include <csetjmp>
+#include <utility>
 
 // jpeglib.h needs size_t and FILE declared before it.
 // clang-format off
@@ -130,6 +131,10 @@ std::optional<Pixels> decode_jpeg_thumbnail(std::string_view file, Size box) {
   Size target = fit_stored({static_cast<int>(header.width), static_cast<int>(header.height)}, box,
                            header.orientation);
   target = {std::min(target.width, scaled.width), std::min(target.height, scaled.height)};
+  // Often the DCT scale lands on the target exactly (1024 px pictures in a 512 px grid).
+  if (target == Size{scaled.width, scaled.height}) {
+    return apply_orientation(std::move(scaled), header.orientation);
+  }
   return apply_orientation(shrink_to(scaled, target), header.orientation);
 }
 

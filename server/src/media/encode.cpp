@@ -112,6 +112,7 @@ std::string encode_webp(const Pixels& in, int quality) {
 }
 
 Encoded encode_thumbnail(const Pixels& px) {
+  if (!px.has_alpha()) return {encode_jpeg(px), "image/jpeg"};  // no copy without an alpha band
   if (has_transparency(px)) return {encode_webp(px), "image/webp"};
   return {encode_jpeg(without_alpha(px)), "image/jpeg"};
 }
