@@ -91,10 +91,15 @@ RowShrinker::RowShrinker(Size source, int channels, Size target)
     throw std::invalid_argument("RowShrinker only shrinks");
   }
   halve_ = target.width * 2 == source.width;
+  halve_down_ = target.height * 2 == source.height;
   if (!halve_ && target.width != source.width) tx_ = box_taps(source.width, target.width);
-  ty_ = box_taps(source.height, target.height);
   mid_.resize(out_.stride());
-  for (auto& a : acc_) a.assign(out_.stride(), 0);
+  if (halve_down_) {
+    upper_.resize(out_.stride());
+  } else {
+    ty_ = box_taps(source.height, target.height);
+    for (auto& a : acc_) a.assign(out_.stride(), 0);
+  }
 }
 
 void RowShrinker::push(const std::uint8_t* row) {
@@ -132,6 +137,20 @@ void RowShrinker::push(const std::uint8_t* row) {
         resample_row<4>(row, tx_, mid_.data(), w);
         break;
     }
+  }
+  if (halve_down_) {
+    // Two source rows of equal weight per output row: the same rounding as the weighted sums
+    // below, in bytes.
+    if ((y_ & 1) == 0) {
+      mid_.swap(upper_);
+    } else {
+      std::uint8_t* out = out_.row(open_++);
+      for (std::size_t b = 0; b < mid_.size(); ++b) {
+        out[b] = static_cast<std::uint8_t>((upper_[b] + mid_[b] + 1) >> 1);
+      }
+    }
+    ++y_;
+    return;
   }
   // A source row adds to the (at most two) output rows it overlaps; an output row is done after
   // its last source row.

@@ -40,12 +40,14 @@ class RowShrinker {
   Size source_;
   int channels_;
   Pixels out_;
-  bool halve_ = false;  // exact halving across: the fast row path
+  bool halve_ = false;       // exact halving across: the fast row path
+  bool halve_down_ = false;  // exact halving down: row pairs averaged, no sums
   BoxTaps tx_, ty_;
-  std::vector<std::uint8_t> mid_;  // the current row, resampled across
-  std::vector<int> acc_[2];        // sums of the (at most two) open output rows
-  int y_ = 0;                      // source rows pushed so far
-  int open_ = 0;                   // first output row not yet written
+  std::vector<std::uint8_t> mid_;    // the current row, resampled across
+  std::vector<std::uint8_t> upper_;  // halving down: the first row of the pair
+  std::vector<int> acc_[2];          // sums of the (at most two) open output rows
+  int y_ = 0;                        // source rows pushed so far
+  int open_ = 0;                     // first output row not yet written
 };
 
 //! Area-average resampling to the given size (each output pixel is the coverage-weighted mean of

@@ -56,6 +56,36 @@ TEST(ShrinkTo, AveragesCoveredArea) {
   EXPECT_THROW(shrink_to(px, {10, 4}), std::invalid_argument);
 }
 
+// Exact halving down (and across) takes its own row path: each output byte must be the mean of
+// its 2 x 2 (or 1 x 2) block with the rounding of the weighted path, for every channel count.
+TEST(ShrinkTo, HalvesExactly) {
+  std::mt19937 rng(3);
+  for (const int channels : {1, 2, 3, 4}) {
+    for (const Size source : {Size{10, 8}, Size{7, 6}}) {
+      SCOPED_TRACE(::testing::Message() << channels << " channels, " << source.width << " wide");
+      Pixels px(source.width, source.height, channels);
+      for (auto& b : px.data) b = static_cast<std::uint8_t>(rng());
+      const bool across = source.width % 2 == 0;
+      const Pixels out =
+          shrink_to(px, {across ? source.width / 2 : source.width, source.height / 2});
+      ASSERT_EQ(out.height, source.height / 2);
+      auto mean = [](int a, int b) { return (a + b + 1) >> 1; };
+      for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+          for (int ch = 0; ch < channels; ++ch) {
+            auto at = [&](int sy, int sx) { return px.row(sy)[sx * channels + ch]; };
+            auto row = [&](int sy) {
+              return across ? mean(at(sy, 2 * x), at(sy, 2 * x + 1)) : at(sy, x);
+            };
+            ASSERT_EQ(out.row(y)[x * channels + ch], mean(row(2 * y), row(2 * y + 1)))
+                << "at " << x << "," << y;
+          }
+        }
+      }
+    }
+  }
+}
+
 // A 3x2 picture whose top-left pixel is the only white one: after orientation n, the white
 // pixel must sit where EXIF says the stored top-left is shown.
 TEST(Orientation, TurnsEveryCaseUpright) {
