@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The one entry point: ./tlv setup | build | run [--demo] | test [c++|ui|e2e|fuzz] | bench [server|index|ui]
+# The one entry point: ./tlv setup | build | run [--demo] | test [c++|ui|e2e|fuzz|style] | lint | bench [server|index|ui]
 # setup installs only what is missing (Debian packages with apt-get, npm packages with npm ci).
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
 
 DEBIAN_PACKAGES=(
-  build-essential cmake pkg-config clang libclang-rt-14-dev
+  build-essential cmake pkg-config clang clang-format clang-tidy libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libcpp-httplib-dev libboost-dev libvips-dev libsqlite3-dev libre2-dev libarchive-dev libbrotli-dev
   libicu-dev
@@ -73,9 +73,35 @@ run() {
   exec build/bin/tlv_api_server --port 0
 }
 
+# The C++ files git tracks, for the format check and clang-tidy.
+cxx_sources() {
+  git ls-files -- '*.cpp' '*.h' '*.cc' '*.hpp'
+}
+
+# Formatting to the project's own .clang-format, and ESLint for the UI and the end-to-end tests.
+check_style() {
+  local failed=0
+  log "style checks (clang-format, ESLint)"
+  cxx_sources | xargs -r clang-format --dry-run -Werror || failed=1
+  npx eslint ui e2e || failed=1
+  return $failed
+}
+
+# clang-tidy over every C++ source, with the release build's compile_commands.json.
+lint() {
+  setup
+  build
+  log "clang-tidy (.clang-tidy)"
+  cxx_sources | grep -E '\.(cpp|cc)$' | xargs -r -P "$(nproc)" -n 8 clang-tidy -p build --quiet
+}
+
 run_tests() {
   local which=${1:-all} failed=0
   setup
+  if [[ $which == all || $which == style ]]; then
+    check_style || failed=1
+  fi
+  [[ $which == style ]] && return $failed
   build
   if [[ $which == all || $which == c++ ]]; then
     log "C++ tests (CTest)"
@@ -112,6 +138,7 @@ case ${1:-} in
   build) setup; build ;;
   run) shift; run "$@" ;;
   test) shift; run_tests "$@" ;;
+  lint) lint ;;
   bench) shift; bench "$@" ;;
-  *) echo "usage: ./tlv setup | build | run [--demo] | test [c++|ui|e2e|fuzz] | bench [server|index|ui]" >&2; exit 2 ;;
+  *) echo "usage: ./tlv setup | build | run [--demo] | test [c++|ui|e2e|fuzz|style] | lint | bench [server|index|ui]" >&2; exit 2 ;;
 esac

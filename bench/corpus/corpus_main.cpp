@@ -58,13 +58,20 @@ Options parse(int argc, char** argv) {
       if (i + 1 >= argc) usage(a + " needs a value");
       return argv[++i];
     };
-    if (a == "--out") o.out = value();
-    else if (a == "--count") o.count = to_long(value(), "--count");
-    else if (a == "--per-folder") o.per_folder = to_long(value(), "--per-folder");
-    else if (a == "--seed") o.seed = static_cast<std::uint64_t>(to_long(value(), "--seed"));
-    else if (a == "--threads") o.threads = static_cast<unsigned>(to_long(value(), "--threads"));
-    else if (a == "--alpha-share") o.alpha_share = std::atof(value().c_str());
-    else if (a == "--quiet") o.quiet = true;
+    if (a == "--out")
+      o.out = value();
+    else if (a == "--count")
+      o.count = to_long(value(), "--count");
+    else if (a == "--per-folder")
+      o.per_folder = to_long(value(), "--per-folder");
+    else if (a == "--seed")
+      o.seed = static_cast<std::uint64_t>(to_long(value(), "--seed"));
+    else if (a == "--threads")
+      o.threads = static_cast<unsigned>(to_long(value(), "--threads"));
+    else if (a == "--alpha-share")
+      o.alpha_share = std::atof(value().c_str());
+    else if (a == "--quiet")
+      o.quiet = true;
     else if (a == "--size") {
       const std::string s = value();
       const auto x = s.find('x');
@@ -97,8 +104,8 @@ int main(int argc, char** argv) {
       std::mt19937_64 rng(opt.seed * 1000003 + static_cast<std::uint64_t>(n));
       const Infotext info = make_infotext(rng, opt.width, opt.height);
       const std::string& format = opt.formats[static_cast<std::size_t>(n) % opt.formats.size()];
-      const bool alpha = format != "jpg" &&
-                         std::uniform_real_distribution<double>(0, 1)(rng) < opt.alpha_share;
+      const bool alpha =
+          format != "jpg" && std::uniform_real_distribution<double>(0, 1)(rng) < opt.alpha_share;
       const long folder = n / opt.per_folder;
       char day[32];
       std::snprintf(day, sizeof day, "2026-%02ld-%02ld", 1 + (folder / 28) % 12, 1 + folder % 28);
@@ -109,9 +116,12 @@ int main(int argc, char** argv) {
       try {
         fs::create_directories(dir);
         const Pixels px = make_pixels(rng(), opt.width, opt.height, alpha);
-        if (format == "png") write_png(dir / name, px, info.text);
-        else if (format == "jpg") write_jpeg(dir / name, px, info.text);
-        else write_webp(dir / name, px, info.text);
+        if (format == "png")
+          write_png(dir / name, px, info.text);
+        else if (format == "jpg")
+          write_jpeg(dir / name, px, info.text);
+        else
+          write_webp(dir / name, px, info.text);
       } catch (const std::exception& e) {
         std::cerr << "tlv_corpus: " << e.what() << "\n";
         ++failed;
@@ -122,7 +132,7 @@ int main(int argc, char** argv) {
   for (unsigned t = 0; t < opt.threads; ++t) pool.emplace_back(work);
   for (auto& t : pool) t.join();
   if (!opt.quiet)
-    std::cout << "tlv_corpus: wrote " << (opt.count - failed) << " pictures of " << opt.width
-              << "x" << opt.height << " to " << opt.out.string() << "\n";
+    std::cout << "tlv_corpus: wrote " << (opt.count - failed) << " pictures of " << opt.width << "x"
+              << opt.height << " to " << opt.out.string() << "\n";
   return failed ? 1 : 0;
 }

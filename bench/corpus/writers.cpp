@@ -32,9 +32,12 @@ std::string utf16le(const std::string& s) {
     auto c = static_cast<unsigned char>(s[i]);
     std::uint32_t cp = c;
     std::size_t len = 1;
-    if (c >= 0xf0) cp = c & 0x07, len = 4;
-    else if (c >= 0xe0) cp = c & 0x0f, len = 3;
-    else if (c >= 0xc0) cp = c & 0x1f, len = 2;
+    if (c >= 0xf0)
+      cp = c & 0x07, len = 4;
+    else if (c >= 0xe0)
+      cp = c & 0x0f, len = 3;
+    else if (c >= 0xc0)
+      cp = c & 0x1f, len = 2;
     for (std::size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3f);
     i += len;
     if (cp >= 0x10000) {
@@ -97,7 +100,8 @@ void write_png(const std::filesystem::path& path, const Pixels& px, const std::s
   text.length = infotext.size();
   text.text = const_cast<char*>(infotext.data());
   spng_set_text(ctx, &text, 1);
-  int err = spng_encode_image(ctx, px.data.data(), px.data.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  int err =
+      spng_encode_image(ctx, px.data.data(), px.data.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
   std::size_t size = 0;
   void* buf = err ? nullptr : spng_get_png_buffer(ctx, &size, &err);
   spng_ctx_free(ctx);
@@ -148,9 +152,11 @@ void write_jpeg(const std::filesystem::path& path, const Pixels& px, const std::
                     static_cast<unsigned>(app1.size()));
   std::vector<std::uint8_t> row(static_cast<std::size_t>(px.width) * 3);
   while (cinfo.next_scanline < cinfo.image_height) {
-    const std::uint8_t* src = px.data.data() + static_cast<std::size_t>(cinfo.next_scanline) * px.width * px.channels;
+    const std::uint8_t* src =
+        px.data.data() + static_cast<std::size_t>(cinfo.next_scanline) * px.width * px.channels;
     for (int x = 0; x < px.width; ++x)
-      for (int c = 0; c < 3; ++c) row[static_cast<std::size_t>(x) * 3 + c] = src[x * px.channels + c];
+      for (int c = 0; c < 3; ++c)
+        row[static_cast<std::size_t>(x) * 3 + c] = src[x * px.channels + c];
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&cinfo, rows, 1);
   }

@@ -10,7 +10,8 @@ ContainerInfo read_webp(Source& source) {
   std::string_view riff = source.read(0, 12);
   if (riff.size() < 12 || !riff.starts_with("RIFF") || riff.substr(8, 4) != "WEBP") return info;
   // The RIFF length may be wrong in either direction: bound the walk by the file as well.
-  std::uint64_t end = std::min<std::uint64_t>(source.size(), 8 + std::uint64_t(load_le32(riff.data() + 4)));
+  std::uint64_t end =
+      std::min<std::uint64_t>(source.size(), 8 + std::uint64_t(load_le32(riff.data() + 4)));
   std::uint64_t offset = 12;
   bool size_known = false;
   for (int chunk = 0; chunk < kMaxWebpChunks && offset + 8 <= end; ++chunk) {

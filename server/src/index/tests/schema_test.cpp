@@ -57,10 +57,11 @@ TEST(Migration, EarlierIndexRequestsOneRereadAndKeepsCustomTags) {
   {
     Database db(file);
     migrate_to(db, 2);
-    db.exec("INSERT INTO image(path, folder_id, name, bytes, mtime_ns, btime_ns, exif) VALUES "
-            "('/lib/a.png', 1, 'a.png', 1, 1, 1, 'x');"
-            "INSERT INTO image_tag(image_id, tag_id, custom) SELECT 1, id, 1 FROM tag "
-            "WHERE name = 'like';");
+    db.exec(
+        "INSERT INTO image(path, folder_id, name, bytes, mtime_ns, btime_ns, exif) VALUES "
+        "('/lib/a.png', 1, 'a.png', 1, 1, 1, 'x');"
+        "INSERT INTO image_tag(image_id, tag_id, custom) SELECT 1, id, 1 FROM tag "
+        "WHERE name = 'like';");
   }
   {
     Database db(file);

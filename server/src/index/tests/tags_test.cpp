@@ -27,7 +27,10 @@ const Case kCases[] = {
     {"parameters_line",
      "a cat, a dog\nNegative prompt: ugly, blurry\nSteps: 20, Sampler: DPM++ 2M Karras, CFG "
      "scale: 7, Seed: 1, Size: 512x768, Model hash: abc, Model: dreamshaper_8",
-     {{"pos", "a cat"}, {"pos", "a dog"}, {"Sampler", "DPM++ 2M"}, {"size", "512x768"},
+     {{"pos", "a cat"},
+      {"pos", "a dog"},
+      {"Sampler", "DPM++ 2M"},
+      {"size", "512x768"},
       {"Model", "dreamshaper_8"}}},
     // One model and one sampler give one tag each, whichever generator named them.
     {"model_file_and_generator_sampler_names",
@@ -40,14 +43,21 @@ const Case kCases[] = {
     {"weights_and_nested_brackets",
      "(masterpiece:1.2), ((best quality)), [blurry], {soft}, (red hair:0.8) girl, "
      "((nested (deep:1.1):1.3))\nSteps: 20",
-     {{"pos", "masterpiece"}, {"pos", "best quality"}, {"pos", "blurry"}, {"pos", "soft"},
-      {"pos", "red hair girl"}, {"pos", "nested deep"}}},
+     {{"pos", "masterpiece"},
+      {"pos", "best quality"},
+      {"pos", "blurry"},
+      {"pos", "soft"},
+      {"pos", "red hair girl"},
+      {"pos", "nested deep"}}},
     {"escaped_brackets_stay_text",
      "gawr gura \\(hololive\\), artist \\[x\\]\nSteps: 20",
      {{"pos", "gawr gura (hololive)"}, {"pos", "artist [x]"}}},
     {"break_splits_entries",
      "a castle BREAK a dragon, sky BREAK\nBREAK night, BREAKFAST\nSteps: 20",
-     {{"pos", "a castle"}, {"pos", "a dragon"}, {"pos", "sky"}, {"pos", "night"},
+     {{"pos", "a castle"},
+      {"pos", "a dragon"},
+      {"pos", "sky"},
+      {"pos", "night"},
       {"pos", "BREAKFAST"}}},
     {"lora_and_lyco_entries_leave_the_prompt",
      "<lora:add_detail:0.8>, a fox <lyco:loha_watercolor:1:0.5>, <hypernet:x:1>, <lora:bare>\n"
@@ -56,20 +66,24 @@ const Case kCases[] = {
     {"quoted_values_keep_their_commas",
      "x\nSteps: 20, Lora hashes: \"add_detail: 7c6, more: 11\", Postprocess upscaler: "
      "\"R-ESRGAN 4x+\", Postprocess upscale by: 2, Model: m, Version: v1",
-     {{"pos", "x"}, {"Postprocess upscaler", "R-ESRGAN 4x+"}, {"Postprocess upscale by", "2"},
+     {{"pos", "x"},
+      {"Postprocess upscaler", "R-ESRGAN 4x+"},
+      {"Postprocess upscale by", "2"},
       {"Model", "m"}}},
     {"prompt_of_several_lines",
      "first line, second\nthird line\n\nfourth,\nNegative prompt: bad\nmore bad\n"
      "Steps: 20, Size: 64x64",
-     {{"pos", "first line"}, {"pos", "second"}, {"pos", "third line"}, {"pos", "fourth"},
+     {{"pos", "first line"},
+      {"pos", "second"},
+      {"pos", "third line"},
+      {"pos", "fourth"},
       {"size", "64x64"}}},
-    {"duplicates_and_blanks_count_once",
-     "cat,  cat , ,(cat:1.1),,\nSteps: 20",
-     {{"pos", "cat"}}},
+    {"duplicates_and_blanks_count_once", "cat,  cat , ,(cat:1.1),,\nSteps: 20", {{"pos", "cat"}}},
     // invalid or unusual input - must not fail
     {"empty", "", {}},
     {"no_parameters_line", "just a caption", {{"pos", "just a caption"}}},
-    {"unclosed_network_and_brackets", "<lora:broken, (open, close)) x:\nSteps: 20",
+    {"unclosed_network_and_brackets",
+     "<lora:broken, (open, close)) x:\nSteps: 20",
      {{"pos", "<lora:broken"}, {"pos", "open"}, {"pos", "close x:"}}},
 };
 
@@ -78,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Infotexts, DeriveTags, testing::ValuesIn(kCases),
 
 TEST(ParseParameters, QuotedValuesAndEscapes) {
   auto p = parse_parameters(
-      "Steps: 30, Sampler: Euler a, Lora hashes: \"a: 1, b: 2\", Note: \"say \\\"hi\\\"\", Seed: 9");
+      "Steps: 30, Sampler: Euler a, Lora hashes: \"a: 1, b: 2\", Note: \"say \\\"hi\\\"\", Seed: "
+      "9");
   EXPECT_EQ(p["Steps"], "30");
   EXPECT_EQ(p["Sampler"], "Euler a");
   EXPECT_EQ(p["Lora hashes"], "a: 1, b: 2");

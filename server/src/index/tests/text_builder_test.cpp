@@ -41,14 +41,17 @@ TEST(TextBuilder, HandOverMatchesTheTextOfEveryPicture) {
     };
     {
       TextBuilder builder(file);
-      for (auto [name, text] : {std::pair{"a.png", "red fox"}, {"b.png", "blue whale"},
-                                {"c.png", "green frog"}, {"d.png", "red panda"}}) {
+      for (auto [name, text] : {std::pair{"a.png", "red fox"},
+                                {"b.png", "blue whale"},
+                                {"c.png", "green frog"},
+                                {"d.png", "red panda"}}) {
         std::int64_t id = add(name, text);
         builder.add(id, std::string(name) + "\n" + text);
       }
       // Edits by others while the index is built: these reach the index through fts_pending.
-      db.exec("UPDATE image SET exif = 'grey wolf' WHERE name = 'b.png';"
-              "DELETE FROM image WHERE name = 'c.png';");
+      db.exec(
+          "UPDATE image SET exif = 'grey wolf' WHERE name = 'b.png';"
+          "DELETE FROM image WHERE name = 'c.png';");
       add("e.png", "red kite");
       builder.finish();
     }

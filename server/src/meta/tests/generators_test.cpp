@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "testkit/picture_bytes.h"
 #include "meta/geninfo.h"
+#include "testkit/picture_bytes.h"
 
 namespace tlv::server::meta {
 namespace {

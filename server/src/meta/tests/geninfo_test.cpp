@@ -1,5 +1,7 @@
 // The probe on the sample pictures of real generators, on each picture format's header, and
 // the `.txt` beside a picture.
+#include "meta/geninfo.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "testkit/picture_bytes.h"
-#include "meta/geninfo.h"
 #include "testkit/samples.h"
 
 namespace tlv::server::meta {
@@ -39,8 +40,8 @@ std::vector<std::string> lines(const std::string& text) {
 
 struct SampleCase {
   const char* file;
-  const char* prompt;    // the first line
-  const char* negative;  // the "Negative prompt:" line without its label; "" when absent
+  const char* prompt;               // the first line
+  const char* negative;             // the "Negative prompt:" line without its label; "" when absent
   std::vector<const char*> params;  // each must appear in the last line
   int width, height;
 };
@@ -70,25 +71,37 @@ TEST_P(SampleTest, GivesInfotext) {
 INSTANTIATE_TEST_SUITE_P(
     Samples, SampleTest,
     ::testing::Values(
-        SampleCase{"a1111_stealth.png", "a circle", "a square",
+        SampleCase{"a1111_stealth.png",
+                   "a circle",
+                   "a square",
                    {"Steps: 20", "Sampler: Euler", "CFG scale: 7", "Seed: 2015833630",
-                    "Size: 64x64", "Model: realisticVisionV51_v51VAE"}, 64, 64},
-        SampleCase{"comfyui_img2img_cropped.png",
-                   "photograph of victorian woman with wings, sky clouds, meadow grass",
-                   "watermark, text",
-                   {"Steps: 20", "Sampler: sample_dpmpp_2m", "CFG scale: 8",
-                    "Seed: 280823642470253", "Model: v1-5-pruned-emaonly",
-                    "Denoising strength: 0.87"}, 1, 1},
-        SampleCase{"fooocus1_cropped.png", "a smiling goldfish", "",
-                   {"Steps: 30", "Sampler: dpmpp_2m_sde_gpu", "CFG scale: 4",
-                    "Seed: 6952411511246973023", "Size: 768x1280",
-                    "Model: juggernautXL_v8Rundiffusion"}, 1, 1},
+                    "Size: 64x64", "Model: realisticVisionV51_v51VAE"},
+                   64,
+                   64},
+        SampleCase{
+            "comfyui_img2img_cropped.png",
+            "photograph of victorian woman with wings, sky clouds, meadow grass",
+            "watermark, text",
+            {"Steps: 20", "Sampler: sample_dpmpp_2m", "CFG scale: 8", "Seed: 280823642470253",
+             "Model: v1-5-pruned-emaonly", "Denoising strength: 0.87"},
+            1,
+            1},
+        SampleCase{
+            "fooocus1_cropped.png",
+            "a smiling goldfish",
+            "",
+            {"Steps: 30", "Sampler: dpmpp_2m_sde_gpu", "CFG scale: 4", "Seed: 6952411511246973023",
+             "Size: 768x1280", "Model: juggernautXL_v8Rundiffusion"},
+            1,
+            1},
         SampleCase{"invokeai_imeta1.png",
                    "digital artwork, oil painting. painterly brushstrokes, holidays,",
                    "grainy+, photo, oversaturated, overexposed, blurry, compressed jpg+, noisy++, "
                    "unfocused , black and white",
                    {"Steps: 35", "Sampler: euler", "CFG scale: 8", "Seed: 3293022630",
-                    "Size: 1024x1024", "Model: juggernautXL"}, 1, 1},
+                    "Size: 1024x1024", "Model: juggernautXL"},
+                   1,
+                   1},
         SampleCase{"invokeai_sdmeta1.png",
                    "professional full body photo of young woman, hyper long brunette hair, "
                    "elegant hair, wearing a bikini top and asymmetric short skirt, curvy body, "
@@ -97,16 +110,21 @@ INSTANTIATE_TEST_SUITE_P(
                    "high quality, film grain, low contrast",
                    "rendering, glowing eyes, skinny",
                    {"Steps: 50", "Sampler: k_lms", "CFG scale: 5", "Seed: 2980747362",
-                    "Size: 512x768", "Model: deliberateForInvoke_v08"}, 1, 1},
-        SampleCase{"novelai1_cropped.png", "masterpiece, best quality,  cat, space, icon",
+                    "Size: 512x768", "Model: deliberateForInvoke_v08"},
+                   1,
+                   1},
+        SampleCase{"novelai1_cropped.png",
+                   "masterpiece, best quality,  cat, space, icon",
                    "lowres, bad anatomy, bad hands, text, error, missing fingers, extra digit, "
                    "fewer digits, cropped, worst quality, low quality, normal quality, jpeg "
                    "artifacts, signature, watermark, username, blurry, lowres, bad anatomy, bad "
                    "hands, text, error, missing fingers, extra digit, fewer digits, cropped, "
                    "worst quality, low quality, normal quality, jpeg artifacts, signature, "
                    "watermark, username, blurry",
-                   {"Steps: 50", "Sampler: k_euler_ancestral", "CFG scale: 10",
-                    "Seed: 2253955223", "Model: Stable Diffusion 1D44365E"}, 1, 1}),
+                   {"Steps: 50", "Sampler: k_euler_ancestral", "CFG scale: 10", "Seed: 2253955223",
+                    "Model: Stable Diffusion 1D44365E"},
+                   1,
+                   1}),
     [](const auto& info) {
       std::string name = info.param.file;
       return name.substr(0, name.find('.'));
@@ -149,8 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FormatCase{"PngITxtCompressed", make_png({itxt_chunk("parameters", "p\nSteps: 1", true)}),
                    1, 1, "p\nSteps: 1"},
-        FormatCase{"PngITxtUtf8", make_png({itxt_chunk("parameters", "\xE7\x8C\xAB", false)}), 1,
-                   1, "\xE7\x8C\xAB"},
+        FormatCase{"PngITxtUtf8", make_png({itxt_chunk("parameters", "\xE7\x8C\xAB", false)}), 1, 1,
+                   "\xE7\x8C\xAB"},
         // tEXt is Latin-1 by the format, but some writers put UTF-8 in it.
         FormatCase{"PngTextUtf8", make_png({text_chunk("parameters", "caf\xC3\xA9")}), 1, 1,
                    "caf\xC3\xA9"},
@@ -168,8 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"JpegUtf16Be", make_jpeg(640, 480, make_exif(unicode_comment("a cat", true))),
                    640, 480, "a cat"},
         FormatCase{"JpegNoPrefix", make_jpeg(8, 9, make_exif("plain text")), 8, 9, "plain text"},
-        FormatCase{"JpegAsciiPrefix", make_jpeg(8, 9, make_exif(std::string("ASCII\0\0\0a", 9))),
-                   8, 9, "a"},
+        FormatCase{"JpegAsciiPrefix", make_jpeg(8, 9, make_exif(std::string("ASCII\0\0\0a", 9))), 8,
+                   9, "a"},
         FormatCase{"JpegNoExif", make_jpeg(300, 200, ""), 300, 200, ""},
         FormatCase{"WebpVp8xExif",
                    make_webp({vp8x_chunk(1024, 768), riff_chunk("VP8 ", std::string(10, '\0')),
@@ -181,13 +199,11 @@ INSTANTIATE_TEST_SUITE_P(
                                                      le32(0x0180).substr(0, 2))}),
                    512, 384, ""},
         // VP8L: width - 1 and height - 1 in 14 bits each after the 0x2F signature.
-        FormatCase{"WebpVp8l",
-                   make_webp({riff_chunk("VP8L", "\x2F" + le32((99u) | (49u << 14)))}), 100, 50,
-                   ""},
+        FormatCase{"WebpVp8l", make_webp({riff_chunk("VP8L", "\x2F" + le32((99u) | (49u << 14)))}),
+                   100, 50, ""},
         FormatCase{"AvifExif", make_avif(1920, 1080, make_exif(unicode_comment("a fox", true))),
                    1920, 1080, "a fox"},
-        FormatCase{"Gif", std::string("GIF89a") + std::string("\x20\x03\x58\x02", 4), 800, 600,
-                   ""},
+        FormatCase{"Gif", std::string("GIF89a") + std::string("\x20\x03\x58\x02", 4), 800, 600, ""},
         FormatCase{"BmpTopDown",
                    "BM" + std::string(12, '\0') + le32(40) + le32(320) + le32(std::uint32_t(-240)),
                    320, 240, ""},
@@ -211,7 +227,9 @@ class SidecarTest : public ::testing::Test {
 
 TEST_F(SidecarTest, UsedOnlyWithoutEmbeddedData) {
   write(dir_ / "bare.png", make_png({}));
-  write(dir_ / "bare.txt", "\xEF\xBB\xBF" "a caption, tags\r\n");
+  write(dir_ / "bare.txt",
+        "\xEF\xBB\xBF"
+        "a caption, tags\r\n");
   write(dir_ / "own.png", make_png({text_chunk("parameters", "embedded")}));
   write(dir_ / "own.txt", "caption");
   EXPECT_EQ(read_geninfo(dir_ / "bare.png"), "a caption, tags");

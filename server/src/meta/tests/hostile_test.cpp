@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "testkit/picture_bytes.h"
 #include "meta/geninfo.h"
+#include "testkit/picture_bytes.h"
 #include "testkit/samples.h"
 
 namespace tlv::server::meta {
@@ -42,10 +42,10 @@ TEST(Hostile, EveryTruncationOfEverySample) {
 // Length fields that point far past the end of the file, or claim gigabytes.
 TEST(Hostile, LengthFieldsBeyondTheData) {
   std::string huge_text = "\x89PNG\r\n\x1a\n" + ihdr(1, 1) + be32(0x7FFFFFF0) + "tEXtparameters";
-  std::string huge_ihdr = "\x89PNG\r\n\x1a\n" +
-                          png_chunk("IHDR", be32(0xFFFFFFFF) + be32(0xFFFFFFFF) +
-                                                std::string{8, 6, 0, 0, 0}) +
-                          text_chunk("parameters", "x");
+  std::string huge_ihdr =
+      "\x89PNG\r\n\x1a\n" +
+      png_chunk("IHDR", be32(0xFFFFFFFF) + be32(0xFFFFFFFF) + std::string{8, 6, 0, 0, 0}) +
+      text_chunk("parameters", "x");
   // The UserComment claims 4 GiB; the Exif IFD pointer points outside the block.
   std::string tiff = make_exif("text");
   std::string huge_count = tiff;
@@ -56,8 +56,9 @@ TEST(Hostile, LengthFieldsBeyondTheData) {
   std::string webp_huge_exif = make_webp({vp8x_chunk(10, 10)}) + "EXIF" + le32(0xFFFFFFF0);
   webp_huge_exif.replace(4, 4, le32(0xFFFFFFF0));
 
-  const std::string cases[] = {huge_text,   huge_ihdr,     make_jpeg(1, 1, huge_count),
-                               make_jpeg(1, 1, bad_pointer), jpeg_cut_app1, webp_huge_exif};
+  const std::string cases[] = {
+      huge_text,     huge_ihdr,     make_jpeg(1, 1, huge_count), make_jpeg(1, 1, bad_pointer),
+      jpeg_cut_app1, webp_huge_exif};
   for (const std::string& bytes : cases) {
     auto start = Clock::now();
     EXPECT_EQ(geninfo_from_bytes(bytes), "");
@@ -72,8 +73,8 @@ TEST(Hostile, ZipBombTextChunk) {
   std::string bomb = ztxt_chunk("parameters", std::string(64u << 20, '\0'), 1);
   auto start = Clock::now();
   EXPECT_EQ(geninfo_from_bytes(make_png({bomb})), "");
-  EXPECT_EQ(geninfo_from_bytes(make_png({bomb}, {text_chunk("prompt", "{}"),
-                                                 text_chunk("Dream", "\"a cat\" -s 5")})),
+  EXPECT_EQ(geninfo_from_bytes(make_png(
+                {bomb}, {text_chunk("prompt", "{}"), text_chunk("Dream", "\"a cat\" -s 5")})),
             "a cat\nSteps: 5");
   EXPECT_LT(seconds_since(start), 1.0);
 }
@@ -101,7 +102,8 @@ TEST(Hostile, AvifEmptyExtentFlood) {
   std::string items;
   for (int i = 0; i < 20'000; ++i) items += be16(1) + be16(0) + be16(0xFFFF);
   std::string iloc = iso_full_box("iloc", 0, be16(0) + be16(20'000) + items);
-  std::string iinf = iso_full_box("iinf", 0, be16(1) + iso_full_box("infe", 2, be16(2) + be16(0) + "Exif" + '\0'));
+  std::string iinf =
+      iso_full_box("iinf", 0, be16(1) + iso_full_box("infe", 2, be16(2) + be16(0) + "Exif" + '\0'));
   std::string avif = iso_box("ftyp", "avif" + be32(0)) + iso_full_box("meta", 0, iinf + iloc);
   auto start = Clock::now();
   EXPECT_EQ(geninfo_from_bytes(avif), "");
@@ -131,9 +133,11 @@ TEST(Stealth, PlainPayloadAndHostileLengths) {
   // Another signature, a length beyond the picture's bits, a picture too small for the header.
   EXPECT_EQ(geninfo_from_bytes(make_stealth_png(16, 24, stealth_bits("stealth_pnginfx", 8, "x"))),
             "");
-  EXPECT_EQ(geninfo_from_bytes(make_stealth_png(16, 20, stealth_bits("stealth_pnginfo", 0xFFFFFFFF, "x"))),
+  EXPECT_EQ(geninfo_from_bytes(
+                make_stealth_png(16, 20, stealth_bits("stealth_pnginfo", 0xFFFFFFFF, "x"))),
             "");
-  EXPECT_EQ(geninfo_from_bytes(make_stealth_png(4, 4, stealth_bits("stealth_pnginfo", 8, "x"))), "");
+  EXPECT_EQ(geninfo_from_bytes(make_stealth_png(4, 4, stealth_bits("stealth_pnginfo", 8, "x"))),
+            "");
   // Embedded text wins: the alpha bits are not looked at.
   std::string both = make_stealth_png(16, 20, stealth_bits("stealth_pnginfo", 8, "x"));
   both.insert(33, text_chunk("parameters", "from the chunk"));
