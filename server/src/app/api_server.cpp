@@ -57,10 +57,9 @@ void protect_own_files_by_identity(const ServerOptions& options, const fs::path&
 
 ListenerLimits listener_limits() {
   ListenerLimits limits;
-  // Thumbnail requests hold their worker while the decode pool works, so there are far more
-  // workers than cores: a grid's connections plus a ZIP download never leave a listing waiting.
-  limits.workers = std::max(64u, 4 * std::thread::hardware_concurrency());
-  limits.io_threads = std::max(2u, std::thread::hardware_concurrency());
+  // Thumbnail requests hold their thread while the decode pool works, so there are far more
+  // threads than cores: a grid's connections plus a ZIP download never leave a listing waiting.
+  limits.threads = std::max(64u, 4 * std::thread::hardware_concurrency());
   return limits;
 }
 

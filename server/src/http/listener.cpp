@@ -1,9 +1,9 @@
 // The listener's connections; see listener.h. Each connection lives on its own strand and moves
 // through: waiting for a request (idle: the first to be closed when the connection caps are
-// reached), reading its head and body under deadlines, then busy: the handler on a worker, the
-// answer written from there while the socket takes it and asynchronously after; and back to
-// waiting when the connection is kept alive.
-// listener.h includes <utility> first: Boost 1.74's Asio uses std::exchange without it.
+// reached), reading its head and body under deadlines, then busy: the handler on the strand's
+// thread, the answer written from there while the socket takes it and asynchronously after; and
+// back to waiting when the connection is kept alive. listener.h includes <utility> first:
+// Boost 1.74's Asio uses std::exchange without it.
 #include "http/listener.h"
 
 #include <sys/socket.h>
@@ -75,10 +75,7 @@ class HttpListener::Impl : public std::enable_shared_from_this<HttpListener::Imp
   class Connection;
 
   Impl(ListenerLimits limits, ListenerHandlers handlers)
-      : limits_(limits),
-        handlers_(std::move(handlers)),
-        acceptor_(net::make_strand(io_)),
-        workers_(limits.workers) {}
+      : limits_(limits), handlers_(std::move(handlers)), acceptor_(net::make_strand(io_)) {}
 
   int bind(const std::string& host, int port);
   void run();
@@ -93,7 +90,6 @@ class HttpListener::Impl : public std::enable_shared_from_this<HttpListener::Imp
   const ListenerHandlers handlers_;
   net::io_context io_;
   tcp::acceptor acceptor_;
-  net::thread_pool workers_;
   std::atomic<bool> stopping_{false};
 
  private:
@@ -143,7 +139,7 @@ class HttpListener::Impl::Connection : public std::enable_shared_from_this<Conne
     stream_.socket().close(ec);
   }
 
-  //! From any thread: closes the connection unless a worker is writing to it.
+  //! From any thread: closes the connection unless its answer is being made or written.
   void close_soon() {
     net::post(stream_.get_executor(), [self = shared_from_this()] {
       if (self->phase_ != Phase::kBusy) self->close();
@@ -248,36 +244,33 @@ class HttpListener::Impl::Connection : public std::enable_shared_from_this<Conne
     answer(false, false);
   }
 
-  //! Runs the handler on a worker (unless the answer is a refusal made already), then writes
-  //! the answer from this strand: a client that reads slowly holds no worker.
+  //! Runs the handler here, on this strand's thread (unless the answer is a refusal made
+  //! already), and writes what the socket takes at once; the rest is written asynchronously,
+  //! so a client that reads slowly holds no thread. Handing the request to another pool would
+  //! cost two thread wake-ups per request, so the I/O threads are many instead.
   void answer(bool run_handler, bool keep_alive) {
     enter(Phase::kBusy);
     stream_.expires_never();
     keep_alive =
         keep_alive && !owner_->stopping_ && ++served_ < owner_->limits_.keep_alive_requests;
     if (!run_handler) return start_writing(keep_alive, /*refused=*/true);
-    net::post(owner_->workers_, [self = shared_from_this(), keep_alive] {
-      try {
-        self->owner_->handlers_.handle(*self->req_, *self->res_);
-      } catch (...) {
-        *self->res_ = httplib::Response();
-        send_exception(*self->res_, std::current_exception());
-      }
-      self->writing_ =
-          std::make_unique<ResponseStream>(*self->req_, std::move(self->res_), keep_alive);
-      const Direct direct = self->write_directly();
-      net::post(self->stream_.get_executor(), [self, direct, keep_alive] {
-        if (direct == Direct::kWouldBlock) return self->write_rest(keep_alive, false);
-        self->done_writing(direct == Direct::kDone, keep_alive, false);
-      });
-    });
+    try {
+      owner_->handlers_.handle(*req_, *res_);
+    } catch (...) {
+      *res_ = httplib::Response();
+      send_exception(*res_, std::current_exception());
+    }
+    writing_ = std::make_unique<ResponseStream>(*req_, std::move(res_), keep_alive);
+    const Direct direct = write_directly();
+    if (direct == Direct::kWouldBlock) return write_rest(keep_alive, false);
+    done_writing(direct == Direct::kDone, keep_alive, false);
   }
 
   enum class Direct { kDone, kFailed, kWouldBlock };
 
-  //! On the worker, right after the handler: as much of the answer as the socket takes without
+  //! Right after the handler: as much of the answer as the socket takes without
   //! waiting, which on loopback is usually all of it. What is left (kWouldBlock: the unsent rest
-  //! of the piece in out_) is written asynchronously, so a slow reader holds no worker.
+  //! of the piece in out_) is written asynchronously, so a slow reader holds no thread.
   Direct write_directly() {
     const int fd = stream_.socket().native_handle();
     for (;;) {
@@ -459,7 +452,7 @@ void HttpListener::Impl::run() {
   auto guard = net::make_work_guard(io_);
   net::post(acceptor_.get_executor(), [self = shared_from_this()] { self->accept(); });
   std::vector<std::thread> threads;
-  for (unsigned i = 0; i < std::max(1u, limits_.io_threads); ++i) {
+  for (unsigned i = 0; i < std::max(1u, limits_.threads); ++i) {
     threads.emplace_back([this] { io_.run(); });
   }
   {
@@ -469,7 +462,6 @@ void HttpListener::Impl::run() {
   guard.reset();
   io_.stop();
   for (auto& t : threads) t.join();
-  workers_.join();
 }
 
 void HttpListener::Impl::stop() {
