@@ -75,7 +75,10 @@ class HttpListener::Impl : public std::enable_shared_from_this<HttpListener::Imp
   class Connection;
 
   Impl(ListenerLimits limits, ListenerHandlers handlers)
-      : limits_(limits), handlers_(std::move(handlers)), acceptor_(net::make_strand(io_)) {}
+      : limits_(limits),
+        handlers_(std::move(handlers)),
+        loops_(make_loops(limits)),
+        acceptor_(net::make_strand(accept_loop_)) {}
 
   int bind(const std::string& host, int port);
   void run();
@@ -88,7 +91,14 @@ class HttpListener::Impl : public std::enable_shared_from_this<HttpListener::Imp
 
   const ListenerLimits limits_;
   const ListenerHandlers handlers_;
-  net::io_context io_;
+  //! Event loops, each run by a few threads: one loop for all would have every thread queue
+  //! on its one lock and be woken for every event. A connection stays on the loop it was
+  //! accepted into; a few threads per loop keep a handler that waits from holding up the
+  //! loop's other connections.
+  std::vector<std::unique_ptr<net::io_context>> loops_;
+  //! Accepting has a loop and a thread of its own, so that handlers that wait never keep new
+  //! connections out.
+  net::io_context accept_loop_{1};
   tcp::acceptor acceptor_;
   std::atomic<bool> stopping_{false};
 
@@ -101,6 +111,9 @@ class HttpListener::Impl : public std::enable_shared_from_this<HttpListener::Imp
   //! The connection to close for room (of `peer` only when given): waiting ones first, the
   //! longest waiting first, then those still sending their request; never a busy one.
   std::shared_ptr<Connection> victim(const std::string* peer);
+  static std::vector<std::unique_ptr<net::io_context>> make_loops(const ListenerLimits& limits);
+
+  std::size_t next_loop_ = 0;  // the loop of the next accepted connection (accept's strand only)
 
   std::mutex mu_;
   std::condition_variable all_closed_;
@@ -369,9 +382,26 @@ class HttpListener::Impl::Connection : public std::enable_shared_from_this<Conne
   std::size_t lingered_ = 0;
 };
 
+std::vector<std::unique_ptr<net::io_context>> HttpListener::Impl::make_loops(
+    const ListenerLimits& limits) {
+  // Four threads to a loop: enough that a loop's connections rarely wait for a thread, few
+  // enough that they seldom contend.
+  constexpr unsigned kThreadsPerLoop = 4;
+  const unsigned threads = std::max(1u, limits.threads);
+  const unsigned count = std::max(1u, threads / kThreadsPerLoop);
+  std::vector<std::unique_ptr<net::io_context>> loops;
+  for (unsigned i = 0; i < count; ++i) {
+    loops.push_back(std::make_unique<net::io_context>(static_cast<int>(threads / count)));
+    // Makes the loop's reactor (its epoll and wake-up descriptors) now rather than with its
+    // first connection: what the listener holds open is then the same from the start.
+    net::steady_timer make_reactor(*loops.back());
+  }
+  return loops;
+}
+
 int HttpListener::Impl::bind(const std::string& host, int port) {
   boost::system::error_code ec;
-  tcp::resolver resolver(io_);
+  tcp::resolver resolver(accept_loop_);
   const auto found = resolver.resolve(host, std::to_string(port),
                                       tcp::resolver::passive | tcp::resolver::numeric_service, ec);
   if (ec || found.empty()) {
@@ -389,19 +419,21 @@ int HttpListener::Impl::bind(const std::string& host, int port) {
 }
 
 void HttpListener::Impl::accept() {
-  acceptor_.async_accept(
-      net::make_strand(io_), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
-        if (ec == net::error::operation_aborted || !self->acceptor_.is_open()) return;
-        if (!ec) {
-          auto connection = std::make_shared<Connection>(self, std::move(socket));
-          if (self->admit_connection(connection)) {
-            connection->start();
-          } else {
-            connection->refuse_for_capacity();
-          }
-        }
-        self->accept();
-      });
+  acceptor_.async_accept(net::make_strand(*loops_[next_loop_++ % loops_.size()]),
+                         [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+                           if (ec == net::error::operation_aborted || !self->acceptor_.is_open())
+                             return;
+                           if (!ec) {
+                             auto connection =
+                                 std::make_shared<Connection>(self, std::move(socket));
+                             if (self->admit_connection(connection)) {
+                               connection->start();
+                             } else {
+                               connection->refuse_for_capacity();
+                             }
+                           }
+                           self->accept();
+                         });
 }
 
 bool HttpListener::Impl::admit_connection(const std::shared_ptr<Connection>& c) {
@@ -449,18 +481,25 @@ void HttpListener::Impl::forget(Connection* c) {
 }
 
 void HttpListener::Impl::run() {
-  auto guard = net::make_work_guard(io_);
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
+  guards.push_back(net::make_work_guard(accept_loop_));
+  for (auto& loop : loops_) guards.push_back(net::make_work_guard(*loop));
   net::post(acceptor_.get_executor(), [self = shared_from_this()] { self->accept(); });
   std::vector<std::thread> threads;
-  for (unsigned i = 0; i < std::max(1u, limits_.threads); ++i) {
-    threads.emplace_back([this] { io_.run(); });
+  threads.emplace_back([this] { accept_loop_.run(); });
+  const unsigned threads_per_loop = std::max(1u, limits_.threads / unsigned(loops_.size()));
+  for (auto& loop : loops_) {
+    for (unsigned i = 0; i < threads_per_loop; ++i) {
+      threads.emplace_back([&loop = *loop] { loop.run(); });
+    }
   }
   {
     std::unique_lock lock(mu_);
     all_closed_.wait(lock, [this] { return stopping_ && connections_.empty(); });
   }
-  guard.reset();
-  io_.stop();
+  guards.clear();
+  accept_loop_.stop();
+  for (auto& loop : loops_) loop->stop();
   for (auto& t : threads) t.join();
 }
 
@@ -491,8 +530,12 @@ HttpListener::~HttpListener() {
   impl_->stop();
   // When run() never ran, the handlers posted to the I/O context (each holding the listener)
   // run here, so the port is released and nothing is left holding the listener alive.
-  impl_->io_.restart();
-  impl_->io_.poll();
+  impl_->accept_loop_.restart();
+  impl_->accept_loop_.poll();
+  for (auto& loop : impl_->loops_) {
+    loop->restart();
+    loop->poll();
+  }
 }
 
 int HttpListener::bind(const std::string& host, int port) { return impl_->bind(host, port); }
