@@ -281,29 +281,40 @@ class HttpListener::Impl::Connection : public std::enable_shared_from_this<Conne
 
   enum class Direct { kDone, kFailed, kWouldBlock };
 
-  //! Right after the handler: as much of the answer as the socket takes without
-  //! waiting, which on loopback is usually all of it. What is left (kWouldBlock: the unsent rest
-  //! of the piece in out_) is written asynchronously, so a slow reader holds no thread.
+  //! Right after the handler: as much of the answer as the socket takes without waiting, which
+  //! on loopback is usually all of it, sent from the handler's bytes (a string body, a file
+  //! provider's buffer) with no copy in between. What is left (kWouldBlock: the unsent rest in
+  //! out_) is written asynchronously, so a slow reader holds no thread.
   Direct write_directly() {
     const int fd = stream_.socket().native_handle();
-    for (;;) {
-      if (!writing_->next(out_)) return Direct::kFailed;
-      if (out_.empty()) return Direct::kDone;
+    bool failed = false;
+    bool full = false;
+    const ResponseStream::Emit emit = [&](const char* data, std::size_t size, bool more) {
       std::size_t sent = 0;
-      while (sent < out_.size()) {
-        const ssize_t n =
-            ::send(fd, out_.data() + sent, out_.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
+      while (sent < size && !failed && !full) {
+        const ssize_t n = ::send(fd, data + sent, size - sent, flags);
         if (n > 0) {
           sent += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
           continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-          out_.erase(0, sent);
-          return Direct::kWouldBlock;
+          full = true;
         } else {
-          return Direct::kFailed;
+          failed = true;
         }
       }
+      return sent;
+    };
+    for (;;) {
+      if (!writing_->next(out_, emit) || failed) return Direct::kFailed;
+      if (!out_.empty() && !full) {  // bytes made into out_ (a chunked piece): send them too
+        const std::size_t sent = emit(out_.data(), out_.size(), false);
+        if (failed) return Direct::kFailed;
+        out_.erase(0, sent);
+      }
+      if (!out_.empty()) return Direct::kWouldBlock;
+      if (writing_->complete()) return Direct::kDone;
     }
   }
 
@@ -338,7 +349,12 @@ class HttpListener::Impl::Connection : public std::enable_shared_from_this<Conne
     }
     writing_.reset();  // releases a content provider's resources (an open file) now
     req_.reset();
-    out_.clear();  // keeps its capacity for the next answer on this connection
+    // Keeps a piece's capacity for the next answer on this connection, not a large remainder.
+    if (out_.capacity() > (128u << 10)) {
+      std::string().swap(out_);
+    } else {
+      out_.clear();
+    }
     stream_.expires_never();
     if (written && keep_alive) return wait_for_request(false);
     if (written && refused) return linger();
