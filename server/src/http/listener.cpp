@@ -91,10 +91,12 @@ class HttpListener::Impl : public std::enable_shared_from_this<HttpListener::Imp
 
   const ListenerLimits limits_;
   const ListenerHandlers handlers_;
-  //! Event loops, each run by a few threads: one loop for all would have every thread queue
-  //! on its one lock and be woken for every event. A connection stays on the loop it was
-  //! accepted into; a few threads per loop keep a handler that waits from holding up the
-  //! loop's other connections.
+  //! Event loops, each run by one thread: one loop for all would have every thread queue on
+  //! its one lock, and several threads on a loop wake one another for each timer a request
+  //! resets. A connection stays on the loop it was accepted into, and connections are dealt
+  //! out in turn, so up to `threads` connections each have a loop of their own; beyond that,
+  //! a handler that waits (a thumbnail being decoded) holds up the other connections of its
+  //! loop, never the rest.
   std::vector<std::unique_ptr<net::io_context>> loops_;
   //! Accepting has a loop and a thread of its own, so that handlers that wait never keep new
   //! connections out.
@@ -400,14 +402,10 @@ class HttpListener::Impl::Connection : public std::enable_shared_from_this<Conne
 
 std::vector<std::unique_ptr<net::io_context>> HttpListener::Impl::make_loops(
     const ListenerLimits& limits) {
-  // Four threads to a loop: enough that a loop's connections rarely wait for a thread, few
-  // enough that they seldom contend.
-  constexpr unsigned kThreadsPerLoop = 4;
-  const unsigned threads = std::max(1u, limits.threads);
-  const unsigned count = std::max(1u, threads / kThreadsPerLoop);
+  const unsigned count = std::max(1u, limits.threads);
   std::vector<std::unique_ptr<net::io_context>> loops;
   for (unsigned i = 0; i < count; ++i) {
-    loops.push_back(std::make_unique<net::io_context>(static_cast<int>(threads / count)));
+    loops.push_back(std::make_unique<net::io_context>(1));
     // Makes the loop's reactor (its epoll and wake-up descriptors) now rather than with its
     // first connection: what the listener holds open is then the same from the start.
     net::steady_timer make_reactor(*loops.back());
@@ -503,12 +501,7 @@ void HttpListener::Impl::run() {
   net::post(acceptor_.get_executor(), [self = shared_from_this()] { self->accept(); });
   std::vector<std::thread> threads;
   threads.emplace_back([this] { accept_loop_.run(); });
-  const unsigned threads_per_loop = std::max(1u, limits_.threads / unsigned(loops_.size()));
-  for (auto& loop : loops_) {
-    for (unsigned i = 0; i < threads_per_loop; ++i) {
-      threads.emplace_back([&loop = *loop] { loop.run(); });
-    }
-  }
+  for (auto& loop : loops_) threads.emplace_back([&loop = *loop] { loop.run(); });
   {
     std::unique_lock lock(mu_);
     all_closed_.wait(lock, [this] { return stopping_ && connections_.empty(); });

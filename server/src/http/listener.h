@@ -41,9 +41,9 @@ struct ListenerLimits {
   std::size_t max_connections_per_peer = 512;
   //! Requests on one keep-alive connection before it is rotated.
   std::size_t keep_alive_requests = 1000;
-  //! Threads that accept, read requests, run handlers and write answers; a handler runs on the
-  //! thread that read its request. Thumbnail requests hold theirs while the decode pool works,
-  //! so there are more of them than cores; a slow client holds none.
+  //! Event loops, each a thread that reads requests, runs their handlers and writes answers
+  //! (one more thread accepts). Thumbnail requests hold theirs while the decode pool works, so
+  //! there are more of them than cores; a slow client holds none.
   unsigned threads = 64;
 };
 
