@@ -109,31 +109,51 @@ request = function()
 end
 LUA
 
-measure() {  # measure PORT PATHS_FILE CONNECTIONS -> "requests_per_s p99_ms"
-  PATHS_FILE=$2 wrk -t4 -c"$3" -d"${SECONDS_EACH}s" --latency -s "$WORK/paths.lua" \
-    "http://127.0.0.1:$1" 2>&1 | python3 -c '
-import re, sys
-text = sys.stdin.read()
-rps = re.search(r"Requests/sec:\s+([0-9.]+)", text)
-p99 = re.search(r"^\s+99%\s+([0-9.]+)(us|ms|s)\b", text, re.M)
-errors = re.search(r"Non-2xx or 3xx responses: (\d+)", text)
-if not rps or not p99:
-    print("0 0 ?"); sys.exit()
-scale = {"us": 0.001, "ms": 1.0, "s": 1000.0}[p99.group(2)]
-print(rps.group(1), round(float(p99.group(1)) * scale, 2), errors.group(1) if errors else 0)
-'
+cpu_ticks() {  # cpu_ticks PID -> user + system clock ticks the process has used so far
+  awk '{print $14 + $15}' "/proc/$1/stat"
 }
 
-printf '%-16s %6s %12s %12s %7s %10s %10s %7s\n' case conns tlv_req/s nginx_req/s ratio \
-  tlv_p99_ms nginx_p99 errors
+measure() {  # measure PORT PATHS_FILE CONNECTIONS [PID] -> "req/s p99_ms p50_ms errors cpu_us"
+  local before=0 after=0 out
+  [[ -n ${4:-} ]] && before=$(cpu_ticks "$4")
+  out=$(PATHS_FILE=$2 wrk -t"$(( $3 < 4 ? $3 : 4 ))" -c"$3" -d"${SECONDS_EACH}s" --latency \
+    -s "$WORK/paths.lua" "http://127.0.0.1:$1" 2>&1)
+  [[ -n ${4:-} ]] && after=$(cpu_ticks "$4")
+  CPU_TICKS=$((after - before)) CLK_TCK=$(getconf CLK_TCK) python3 -c '
+import os, re, sys
+text = sys.stdin.read()
+def latency(label):
+    m = re.search(r"^\s+" + label + r"\s+([0-9.]+)(us|ms|s)\b", text, re.M)
+    if not m: return None
+    return round(float(m.group(1)) * {"us": 0.001, "ms": 1.0, "s": 1000.0}[m.group(2)], 3)
+rps = re.search(r"Requests/sec:\s+([0-9.]+)", text)
+total = re.search(r"(\d+) requests in", text)
+errors = re.search(r"Non-2xx or 3xx responses: (\d+)", text)
+p99, p50 = latency("99%"), latency("50%")
+if not rps or p99 is None or not total:
+    print("0 0 0 ? ?"); sys.exit()
+ticks = int(os.environ["CPU_TICKS"])
+cpu = round(ticks / int(os.environ["CLK_TCK"]) * 1e6 / int(total.group(1)), 1) if ticks else "-"
+print(rps.group(1), p99, p50, errors.group(1) if errors else 0, cpu)
+' <<<"$out"
+}
+
+# Server CPU per request (user + system time of the tlv_api_server process over the run, divided
+# by the requests answered) is measured for tlv only; nginx's workers are several processes.
+printf '%-16s %6s %12s %12s %7s %10s %10s %10s %7s\n' case conns tlv_req/s nginx_req/s ratio \
+  tlv_p99_ms nginx_p99 tlv_cpu_us errors
 for kind in file thumb; do
   for conns in 64 256; do
-    read -r t_rps t_p99 t_err < <(measure "$PORT" "$WORK/tlv_$kind.paths" "$conns")
-    read -r n_rps n_p99 n_err < <(measure "$NGINX_PORT" "$WORK/nginx_$kind.paths" "$conns")
+    read -r t_rps t_p99 _ t_err t_cpu < <(measure "$PORT" "$WORK/tlv_$kind.paths" "$conns" "$server_pid")
+    read -r n_rps n_p99 _ _ _ < <(measure "$NGINX_PORT" "$WORK/nginx_$kind.paths" "$conns")
     ratio=$(python3 -c "print(f'{$t_rps / $n_rps:.2f}' if $n_rps else '?')")
     name=$([[ $kind == file ]] && echo "/file 1024px" || echo "thumbnail cached")
-    printf '%-16s %6s %12s %12s %7s %10s %10s %7s\n' "$name" "$conns" "$t_rps" "$n_rps" "$ratio" \
-      "$t_p99" "$n_p99" "$t_err"
+    printf '%-16s %6s %12s %12s %7s %10s %10s %10s %7s\n' "$name" "$conns" "$t_rps" "$n_rps" \
+      "$ratio" "$t_p99" "$n_p99" "$t_cpu" "$t_err"
   done
 done
+# One connection, one request at a time: the latency of a single answer, without queueing.
+read -r _ _ t_p50 _ t_cpu < <(measure "$PORT" "$WORK/tlv_thumb.paths" 1 "$server_pid")
+read -r _ _ n_p50 _ _ < <(measure "$NGINX_PORT" "$WORK/nginx_thumb.paths" 1)
+echo "thumbnail cached, 1 connection: median tlv ${t_p50} ms, nginx ${n_p50} ms; tlv cpu ${t_cpu} us/request"
 echo "(goal: ratio >= 0.9 and tlv p99 < 50 ms at 256 connections; printed, never asserted)"

@@ -2,6 +2,8 @@
 // the dispatcher with the route table, writes one log line per request and stops on /shutdown.
 #include "app/api_server.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -22,10 +24,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-//! One line per request: method, path (without the query), status, milliseconds.
+//! One line per request: method, path (without the query), status, milliseconds. Written with
+//! one write() of its own rather than through stdio, whose lock every serving thread would
+//! queue on; a single write keeps lines of parallel requests whole.
 void log_request(const httplib::Request& req, const httplib::Response& res, double ms) {
-  std::printf("%s %s %d %.1f ms\n", req.method.c_str(), req.path.c_str(), res.status, ms);
-  std::fflush(stdout);
+  char tail[48];
+  const int n = std::snprintf(tail, sizeof tail, " %d %.1f ms\n", res.status, ms);
+  std::string line;
+  line.reserve(req.method.size() + req.path.size() + 1 + sizeof tail);
+  line.append(req.method).append(1, ' ').append(req.path).append(tail, n > 0 ? n : 0);
+  for (std::size_t done = 0; done < line.size();) {
+    const ssize_t w = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;  // a closed or full log must not fail the request
+    done += static_cast<std::size_t>(w);
+  }
 }
 
 //! The path guard refuses the server's own files by name; these are refused by device and inode
@@ -44,10 +57,9 @@ void protect_own_files_by_identity(const ServerOptions& options, const fs::path&
 
 ListenerLimits listener_limits() {
   ListenerLimits limits;
-  // Thumbnail requests hold their worker while the decode pool works, so there are far more
-  // workers than cores: a grid's connections plus a ZIP download never leave a listing waiting.
-  limits.workers = std::max(64u, 4 * std::thread::hardware_concurrency());
-  limits.io_threads = std::max(2u, std::thread::hardware_concurrency());
+  // Thumbnail requests hold their thread while the decode pool works, so there are far more
+  // threads than cores: a grid's connections plus a ZIP download never leave a listing waiting.
+  limits.threads = std::max(64u, 4 * std::thread::hardware_concurrency());
   return limits;
 }
 

@@ -1,9 +1,9 @@
 // The listener's connections; see listener.h. Each connection lives on its own strand and moves
 // through: waiting for a request (idle: the first to be closed when the connection caps are
-// reached), reading its head and body under deadlines, then busy: the handler on a worker, the
-// answer written from there while the socket takes it and asynchronously after; and back to
-// waiting when the connection is kept alive.
-// listener.h includes <utility> first: Boost 1.74's Asio uses std::exchange without it.
+// reached), reading its head and body under deadlines, then busy: the handler on the strand's
+// thread, the answer written from there while the socket takes it and asynchronously after; and
+// back to waiting when the connection is kept alive. listener.h includes <utility> first:
+// Boost 1.74's Asio uses std::exchange without it.
 #include "http/listener.h"
 
 #include <sys/socket.h>
@@ -77,8 +77,8 @@ class HttpListener::Impl : public std::enable_shared_from_this<HttpListener::Imp
   Impl(ListenerLimits limits, ListenerHandlers handlers)
       : limits_(limits),
         handlers_(std::move(handlers)),
-        acceptor_(net::make_strand(io_)),
-        workers_(limits.workers) {}
+        loops_(make_loops(limits)),
+        acceptor_(net::make_strand(accept_loop_)) {}
 
   int bind(const std::string& host, int port);
   void run();
@@ -91,9 +91,17 @@ class HttpListener::Impl : public std::enable_shared_from_this<HttpListener::Imp
 
   const ListenerLimits limits_;
   const ListenerHandlers handlers_;
-  net::io_context io_;
+  //! Event loops, each run by one thread: one loop for all would have every thread queue on
+  //! its one lock, and several threads on a loop wake one another for each timer a request
+  //! resets. A connection stays on the loop it was accepted into, and connections are dealt
+  //! out in turn, so up to `threads` connections each have a loop of their own; beyond that,
+  //! a handler that waits (a thumbnail being decoded) holds up the other connections of its
+  //! loop, never the rest.
+  std::vector<std::unique_ptr<net::io_context>> loops_;
+  //! Accepting has a loop and a thread of its own, so that handlers that wait never keep new
+  //! connections out.
+  net::io_context accept_loop_{1};
   tcp::acceptor acceptor_;
-  net::thread_pool workers_;
   std::atomic<bool> stopping_{false};
 
  private:
@@ -105,6 +113,9 @@ class HttpListener::Impl : public std::enable_shared_from_this<HttpListener::Imp
   //! The connection to close for room (of `peer` only when given): waiting ones first, the
   //! longest waiting first, then those still sending their request; never a busy one.
   std::shared_ptr<Connection> victim(const std::string* peer);
+  static std::vector<std::unique_ptr<net::io_context>> make_loops(const ListenerLimits& limits);
+
+  std::size_t next_loop_ = 0;  // the loop of the next accepted connection (accept's strand only)
 
   std::mutex mu_;
   std::condition_variable all_closed_;
@@ -143,7 +154,7 @@ class HttpListener::Impl::Connection : public std::enable_shared_from_this<Conne
     stream_.socket().close(ec);
   }
 
-  //! From any thread: closes the connection unless a worker is writing to it.
+  //! From any thread: closes the connection unless its answer is being made or written.
   void close_soon() {
     net::post(stream_.get_executor(), [self = shared_from_this()] {
       if (self->phase_ != Phase::kBusy) self->close();
@@ -248,56 +259,64 @@ class HttpListener::Impl::Connection : public std::enable_shared_from_this<Conne
     answer(false, false);
   }
 
-  //! Runs the handler on a worker (unless the answer is a refusal made already), then writes
-  //! the answer from this strand: a client that reads slowly holds no worker.
+  //! Runs the handler here, on this strand's thread (unless the answer is a refusal made
+  //! already), and writes what the socket takes at once; the rest is written asynchronously,
+  //! so a client that reads slowly holds no thread. Handing the request to another pool would
+  //! cost two thread wake-ups per request, so the I/O threads are many instead.
   void answer(bool run_handler, bool keep_alive) {
     enter(Phase::kBusy);
     stream_.expires_never();
     keep_alive =
         keep_alive && !owner_->stopping_ && ++served_ < owner_->limits_.keep_alive_requests;
     if (!run_handler) return start_writing(keep_alive, /*refused=*/true);
-    net::post(owner_->workers_, [self = shared_from_this(), keep_alive] {
-      try {
-        self->owner_->handlers_.handle(*self->req_, *self->res_);
-      } catch (...) {
-        *self->res_ = httplib::Response();
-        send_exception(*self->res_, std::current_exception());
-      }
-      self->writing_ =
-          std::make_unique<ResponseStream>(*self->req_, std::move(self->res_), keep_alive);
-      const Direct direct = self->write_directly();
-      net::post(self->stream_.get_executor(), [self, direct, keep_alive] {
-        if (direct == Direct::kWouldBlock) return self->write_rest(keep_alive, false);
-        self->done_writing(direct == Direct::kDone, keep_alive, false);
-      });
-    });
+    try {
+      owner_->handlers_.handle(*req_, *res_);
+    } catch (...) {
+      *res_ = httplib::Response();
+      send_exception(*res_, std::current_exception());
+    }
+    writing_ = std::make_unique<ResponseStream>(*req_, std::move(res_), keep_alive);
+    const Direct direct = write_directly();
+    if (direct == Direct::kWouldBlock) return write_rest(keep_alive, false);
+    done_writing(direct == Direct::kDone, keep_alive, false);
   }
 
   enum class Direct { kDone, kFailed, kWouldBlock };
 
-  //! On the worker, right after the handler: as much of the answer as the socket takes without
-  //! waiting, which on loopback is usually all of it. What is left (kWouldBlock: the unsent rest
-  //! of the piece in out_) is written asynchronously, so a slow reader holds no worker.
+  //! Right after the handler: as much of the answer as the socket takes without waiting, which
+  //! on loopback is usually all of it, sent from the handler's bytes (a string body, a file
+  //! provider's buffer) with no copy in between. What is left (kWouldBlock: the unsent rest in
+  //! out_) is written asynchronously, so a slow reader holds no thread.
   Direct write_directly() {
     const int fd = stream_.socket().native_handle();
-    for (;;) {
-      if (!writing_->next(out_)) return Direct::kFailed;
-      if (out_.empty()) return Direct::kDone;
+    bool failed = false;
+    bool full = false;
+    const ResponseStream::Emit emit = [&](const char* data, std::size_t size, bool more) {
       std::size_t sent = 0;
-      while (sent < out_.size()) {
-        const ssize_t n =
-            ::send(fd, out_.data() + sent, out_.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
+      while (sent < size && !failed && !full) {
+        const ssize_t n = ::send(fd, data + sent, size - sent, flags);
         if (n > 0) {
           sent += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
           continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-          out_.erase(0, sent);
-          return Direct::kWouldBlock;
+          full = true;
         } else {
-          return Direct::kFailed;
+          failed = true;
         }
       }
+      return sent;
+    };
+    for (;;) {
+      if (!writing_->next(out_, emit) || failed) return Direct::kFailed;
+      if (!out_.empty() && !full) {  // bytes made into out_ (a chunked piece): send them too
+        const std::size_t sent = emit(out_.data(), out_.size(), false);
+        if (failed) return Direct::kFailed;
+        out_.erase(0, sent);
+      }
+      if (!out_.empty()) return Direct::kWouldBlock;
+      if (writing_->complete()) return Direct::kDone;
     }
   }
 
@@ -332,7 +351,12 @@ class HttpListener::Impl::Connection : public std::enable_shared_from_this<Conne
     }
     writing_.reset();  // releases a content provider's resources (an open file) now
     req_.reset();
-    out_.clear();  // keeps its capacity for the next answer on this connection
+    // Keeps a piece's capacity for the next answer on this connection, not a large remainder.
+    if (out_.capacity() > (128u << 10)) {
+      std::string().swap(out_);
+    } else {
+      out_.clear();
+    }
     stream_.expires_never();
     if (written && keep_alive) return wait_for_request(false);
     if (written && refused) return linger();
@@ -376,9 +400,22 @@ class HttpListener::Impl::Connection : public std::enable_shared_from_this<Conne
   std::size_t lingered_ = 0;
 };
 
+std::vector<std::unique_ptr<net::io_context>> HttpListener::Impl::make_loops(
+    const ListenerLimits& limits) {
+  const unsigned count = std::max(1u, limits.threads);
+  std::vector<std::unique_ptr<net::io_context>> loops;
+  for (unsigned i = 0; i < count; ++i) {
+    loops.push_back(std::make_unique<net::io_context>(1));
+    // Makes the loop's reactor (its epoll and wake-up descriptors) now rather than with its
+    // first connection: what the listener holds open is then the same from the start.
+    net::steady_timer make_reactor(*loops.back());
+  }
+  return loops;
+}
+
 int HttpListener::Impl::bind(const std::string& host, int port) {
   boost::system::error_code ec;
-  tcp::resolver resolver(io_);
+  tcp::resolver resolver(accept_loop_);
   const auto found = resolver.resolve(host, std::to_string(port),
                                       tcp::resolver::passive | tcp::resolver::numeric_service, ec);
   if (ec || found.empty()) {
@@ -396,19 +433,21 @@ int HttpListener::Impl::bind(const std::string& host, int port) {
 }
 
 void HttpListener::Impl::accept() {
-  acceptor_.async_accept(
-      net::make_strand(io_), [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
-        if (ec == net::error::operation_aborted || !self->acceptor_.is_open()) return;
-        if (!ec) {
-          auto connection = std::make_shared<Connection>(self, std::move(socket));
-          if (self->admit_connection(connection)) {
-            connection->start();
-          } else {
-            connection->refuse_for_capacity();
-          }
-        }
-        self->accept();
-      });
+  acceptor_.async_accept(net::make_strand(*loops_[next_loop_++ % loops_.size()]),
+                         [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+                           if (ec == net::error::operation_aborted || !self->acceptor_.is_open())
+                             return;
+                           if (!ec) {
+                             auto connection =
+                                 std::make_shared<Connection>(self, std::move(socket));
+                             if (self->admit_connection(connection)) {
+                               connection->start();
+                             } else {
+                               connection->refuse_for_capacity();
+                             }
+                           }
+                           self->accept();
+                         });
 }
 
 bool HttpListener::Impl::admit_connection(const std::shared_ptr<Connection>& c) {
@@ -456,20 +495,21 @@ void HttpListener::Impl::forget(Connection* c) {
 }
 
 void HttpListener::Impl::run() {
-  auto guard = net::make_work_guard(io_);
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
+  guards.push_back(net::make_work_guard(accept_loop_));
+  for (auto& loop : loops_) guards.push_back(net::make_work_guard(*loop));
   net::post(acceptor_.get_executor(), [self = shared_from_this()] { self->accept(); });
   std::vector<std::thread> threads;
-  for (unsigned i = 0; i < std::max(1u, limits_.io_threads); ++i) {
-    threads.emplace_back([this] { io_.run(); });
-  }
+  threads.emplace_back([this] { accept_loop_.run(); });
+  for (auto& loop : loops_) threads.emplace_back([&loop = *loop] { loop.run(); });
   {
     std::unique_lock lock(mu_);
     all_closed_.wait(lock, [this] { return stopping_ && connections_.empty(); });
   }
-  guard.reset();
-  io_.stop();
+  guards.clear();
+  accept_loop_.stop();
+  for (auto& loop : loops_) loop->stop();
   for (auto& t : threads) t.join();
-  workers_.join();
 }
 
 void HttpListener::Impl::stop() {
@@ -499,8 +539,12 @@ HttpListener::~HttpListener() {
   impl_->stop();
   // When run() never ran, the handlers posted to the I/O context (each holding the listener)
   // run here, so the port is released and nothing is left holding the listener alive.
-  impl_->io_.restart();
-  impl_->io_.poll();
+  impl_->accept_loop_.restart();
+  impl_->accept_loop_.poll();
+  for (auto& loop : impl_->loops_) {
+    loop->restart();
+    loop->poll();
+  }
 }
 
 int HttpListener::bind(const std::string& host, int port) { return impl_->bind(host, port); }

@@ -1,8 +1,8 @@
 // The HTTP/1.1 listener of tlv_api_server, on Boost.Beast. Request heads and bodies are read
-// asynchronously by a few I/O threads under deadlines, so a slow or silent client costs a socket
-// and a timer, never a worker; only a complete request reaches the worker pool, which runs the
-// handler and writes as much of the answer as the socket takes at once; the rest is written
-// asynchronously, so a client that reads slowly holds no worker either. Handlers keep httplib's
+// asynchronously under deadlines, so a slow or silent client costs a socket and a timer, never a
+// thread; only a complete request runs its handler, on the thread that read it, which then
+// writes as much of the answer as the socket takes at once; the rest is written asynchronously,
+// so a client that reads slowly holds no thread either. Handlers keep httplib's
 // Request and Response shape. Built and run by ApiServer (app/api_server.cpp).
 #pragma once
 
@@ -41,11 +41,10 @@ struct ListenerLimits {
   std::size_t max_connections_per_peer = 512;
   //! Requests on one keep-alive connection before it is rotated.
   std::size_t keep_alive_requests = 1000;
-  //! Threads that run handlers. Thumbnail requests hold theirs while the decode pool works, so
-  //! there are more of them than cores.
-  unsigned workers = 64;
-  //! Threads that accept, read heads and bodies and wait on idle connections.
-  unsigned io_threads = 2;
+  //! Event loops, each a thread that reads requests, runs their handlers and writes answers
+  //! (one more thread accepts). Thumbnail requests hold theirs while the decode pool works, so
+  //! there are more of them than cores; a slow client holds none.
+  unsigned threads = 64;
 };
 
 struct ListenerHandlers {

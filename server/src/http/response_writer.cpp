@@ -13,6 +13,9 @@ namespace {
 // Body bytes per piece. The connection keeps the buffer of this size from answer to answer, so
 // pieces cost no allocation; small enough that a thousand connections hold little.
 constexpr std::size_t kPieceBytes = 64 * 1024;
+// Body bytes per provider call when they go straight to the socket: no buffer holds them, so
+// a piece can be as large as a file provider's read, and a 140 KB picture takes one call.
+constexpr std::size_t kDirectPieceBytes = 256 * 1024;
 
 struct ByteRange {
   std::size_t first;
@@ -119,11 +122,30 @@ ResponseStream::ResponseStream(const httplib::Request& req,
 
 ResponseStream::~ResponseStream() = default;
 
+bool ResponseStream::next(std::string& out, const Emit& emit) {
+  emit_ = &emit;
+  const bool ok = next(out);
+  emit_ = nullptr;
+  return ok;
+}
+
+void ResponseStream::put(std::string& out, const char* data, std::size_t size, bool more) {
+  if (emit_ && out.empty()) {
+    const std::size_t taken = (*emit_)(data, size, more);
+    if (taken == size) return;
+    emit_ = nullptr;  // the socket is full: the rest waits in `out`
+    data += taken;
+    size -= taken;
+  }
+  out.append(data, size);
+}
+
 bool ResponseStream::next(std::string& out) {
   out.clear();
   if (!head_sent_) {
-    out.reserve(kPieceBytes + head_.size());
-    out += head_;
+    if (!emit_) out.reserve(kPieceBytes + head_.size());
+    // The head goes out with the first body bytes in one segment (MSG_MORE), not alone.
+    put(out, head_.data(), head_.size(), /*more=*/!segments_.empty() || chunked_);
     head_sent_ = true;
   }
   if (complete_) return true;
@@ -137,7 +159,7 @@ bool ResponseStream::fill_segment(std::string& out) {
   while (segment_ < segments_.size() && out.size() < kPieceBytes) {
     Segment& s = segments_[segment_];
     if (!before_sent_) {
-      out += s.before;
+      put(out, s.before.data(), s.before.size(), /*more=*/true);
       offset_ = s.first;
       before_sent_ = true;
     }
@@ -146,9 +168,9 @@ bool ResponseStream::fill_segment(std::string& out) {
       before_sent_ = false;
       continue;
     }
-    const std::size_t want = std::min(s.end - offset_, kPieceBytes);
+    const std::size_t want = std::min(s.end - offset_, emit_ ? kDirectPieceBytes : kPieceBytes);
     if (!res.content_provider_) {
-      out.append(res.body, offset_, want);
+      put(out, res.body.data() + offset_, want, offset_ + want < s.end || !tail_.empty());
       offset_ += want;
       continue;
     }
@@ -156,8 +178,8 @@ bool ResponseStream::fill_segment(std::string& out) {
     httplib::DataSink sink;
     sink.write = [&](const char* data, std::size_t n) {
       n = std::min(n, end - offset_);  // never more than the head promised
-      out.append(data, n);
       offset_ += n;
+      put(out, data, n, offset_ < s.end || !tail_.empty());
       return true;
     };
     sink.is_writable = [] { return true; };
@@ -168,7 +190,7 @@ bool ResponseStream::fill_segment(std::string& out) {
     break;                                // one provider call per piece
   }
   if (segment_ >= segments_.size()) {
-    out += tail_;
+    if (!tail_.empty()) put(out, tail_.data(), tail_.size(), /*more=*/false);
     complete_ = true;
   }
   return true;

@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,18 @@ class ResponseStream {
   //! is complete. False when a content provider gave up: the connection must then be closed.
   bool next(std::string& out);
 
+  //! Sends bytes straight to the client: takes what it can of `size` bytes at `data` (`more`:
+  //! further bytes follow at once) and returns how many it took.
+  using Emit = std::function<std::size_t(const char* data, std::size_t size, bool more)>;
+
+  //! As next(), but the bytes go to `emit` as they are made, in larger pieces, with no copy
+  //! into `out`; what `emit` did not take (the socket was full) is left in `out`, with at most
+  //! the rest of the piece being made after it.
+  bool next(std::string& out, const Emit& emit);
+
+  //! True once every byte of the answer has been handed out.
+  bool complete() const { return head_sent_ && complete_; }
+
   //! Tells the content provider's releaser whether the whole answer went out.
   void finished(bool ok);
 
@@ -37,6 +50,10 @@ class ResponseStream {
   };
   bool fill_segment(std::string& out);
   bool fill_chunked(std::string& out);
+  //! Appends to `out`, or hands the bytes to the emitter while it takes them.
+  void put(std::string& out, const char* data, std::size_t size, bool more);
+
+  const Emit* emit_ = nullptr;  // during next(out, emit) until the emitter stops taking bytes
 
   std::shared_ptr<httplib::Response> res_;
   std::string head_;
