@@ -78,6 +78,7 @@ class HttpListener::Impl : public std::enable_shared_from_this<HttpListener::Imp
       : limits_(limits),
         handlers_(std::move(handlers)),
         loops_(make_loops(limits)),
+        loop_connections_(std::make_unique<std::atomic<std::size_t>[]>(loops_.size())),
         acceptor_(net::make_strand(accept_loop_)) {}
 
   int bind(const std::string& host, int port);
@@ -93,11 +94,13 @@ class HttpListener::Impl : public std::enable_shared_from_this<HttpListener::Imp
   const ListenerHandlers handlers_;
   //! Event loops, each run by one thread: one loop for all would have every thread queue on
   //! its one lock, and several threads on a loop wake one another for each timer a request
-  //! resets. A connection stays on the loop it was accepted into, and connections are dealt
-  //! out in turn, so up to `threads` connections each have a loop of their own; beyond that,
-  //! a handler that waits (a thumbnail being decoded) holds up the other connections of its
-  //! loop, never the rest.
+  //! resets. A connection stays on the loop it was accepted into, the one with the fewest
+  //! open connections, so up to `threads` connections each have a loop of their own however
+  //! they come and go; beyond that, a handler that waits (a thumbnail being decoded, an index
+  //! update) holds up the other connections of its loop, never the rest.
   std::vector<std::unique_ptr<net::io_context>> loops_;
+  //! Open connections per loop, indexed like loops_.
+  std::unique_ptr<std::atomic<std::size_t>[]> loop_connections_;
   //! Accepting has a loop and a thread of its own, so that handlers that wait never keep new
   //! connections out.
   net::io_context accept_loop_{1};
@@ -115,7 +118,10 @@ class HttpListener::Impl : public std::enable_shared_from_this<HttpListener::Imp
   std::shared_ptr<Connection> victim(const std::string* peer);
   static std::vector<std::unique_ptr<net::io_context>> make_loops(const ListenerLimits& limits);
 
-  std::size_t next_loop_ = 0;  // the loop of the next accepted connection (accept's strand only)
+  //! The loop with the fewest open connections, searched from the one after the last choice so
+  //! that ties are dealt out in turn (accept's strand only).
+  std::size_t quietest_loop();
+  std::size_t next_loop_ = 0;
 
   std::mutex mu_;
   std::condition_variable all_closed_;
@@ -125,13 +131,17 @@ class HttpListener::Impl : public std::enable_shared_from_this<HttpListener::Imp
 
 class HttpListener::Impl::Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(std::shared_ptr<Impl> owner, tcp::socket socket)
-      : owner_(std::move(owner)), stream_(std::move(socket)) {
+  Connection(std::shared_ptr<Impl> owner, tcp::socket socket, std::size_t loop)
+      : owner_(std::move(owner)), stream_(std::move(socket)), loop_(loop) {
+    ++owner_->loop_connections_[loop_];
     boost::system::error_code ec;
     peer_ = stream_.socket().remote_endpoint(ec);
     stream_.socket().set_option(tcp::no_delay(true), ec);
   }
-  ~Connection() { owner_->forget(this); }
+  ~Connection() {
+    --owner_->loop_connections_[loop_];
+    owner_->forget(this);
+  }
 
   const tcp::endpoint& peer() const { return peer_; }
   Phase phase() const { return phase_; }
@@ -386,6 +396,7 @@ class HttpListener::Impl::Connection : public std::enable_shared_from_this<Conne
 
   std::shared_ptr<Impl> owner_;
   beast::tcp_stream stream_;
+  const std::size_t loop_;  // index of the loop this connection lives on
   tcp::endpoint peer_;
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
@@ -432,22 +443,32 @@ int HttpListener::Impl::bind(const std::string& host, int port) {
   return acceptor_.local_endpoint().port();
 }
 
+std::size_t HttpListener::Impl::quietest_loop() {
+  std::size_t best = next_loop_ % loops_.size();
+  for (std::size_t step = 1; step < loops_.size(); ++step) {
+    const std::size_t i = (next_loop_ + step) % loops_.size();
+    if (loop_connections_[i] < loop_connections_[best]) best = i;
+  }
+  next_loop_ = best + 1;
+  return best;
+}
+
 void HttpListener::Impl::accept() {
-  acceptor_.async_accept(net::make_strand(*loops_[next_loop_++ % loops_.size()]),
-                         [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
-                           if (ec == net::error::operation_aborted || !self->acceptor_.is_open())
-                             return;
-                           if (!ec) {
-                             auto connection =
-                                 std::make_shared<Connection>(self, std::move(socket));
-                             if (self->admit_connection(connection)) {
-                               connection->start();
-                             } else {
-                               connection->refuse_for_capacity();
-                             }
-                           }
-                           self->accept();
-                         });
+  const std::size_t loop = quietest_loop();
+  acceptor_.async_accept(
+      net::make_strand(*loops_[loop]),
+      [self = shared_from_this(), loop](beast::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || !self->acceptor_.is_open()) return;
+        if (!ec) {
+          auto connection = std::make_shared<Connection>(self, std::move(socket), loop);
+          if (self->admit_connection(connection)) {
+            connection->start();
+          } else {
+            connection->refuse_for_capacity();
+          }
+        }
+        self->accept();
+      });
 }
 
 bool HttpListener::Impl::admit_connection(const std::shared_ptr<Connection>& c) {
