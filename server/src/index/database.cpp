@@ -85,6 +85,19 @@ Statement& Statement::bind(int i, std::string_view v) {
   return *this;
 }
 
+Statement& Statement::bind_blob(int i, const void* data, std::size_t bytes) {
+  if (sqlite3_bind_blob64(stmt_, i, data, bytes, SQLITE_TRANSIENT) != SQLITE_OK) {
+    fail(sqlite3_db_handle(stmt_), "bind");
+  }
+  return *this;
+}
+
+std::string_view Statement::blob(int col) const {
+  const void* p = sqlite3_column_blob(stmt_, col);
+  auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col));
+  return p ? std::string_view(static_cast<const char*>(p), n) : std::string_view();
+}
+
 Statement& Statement::bind_null(int i) {
   if (sqlite3_bind_null(stmt_, i) != SQLITE_OK) fail(sqlite3_db_handle(stmt_), "bind");
   return *this;

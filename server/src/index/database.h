@@ -31,6 +31,7 @@ class Statement {
   Statement& bind(int i, double v);
   Statement& bind(int i, std::string_view v);
   Statement& bind_null(int i);
+  Statement& bind_blob(int i, const void* data, std::size_t bytes);
 
   //! True while a row is available; throws SqlError on failure.
   bool step();
@@ -42,6 +43,8 @@ class Statement {
   double real(int col) const { return sqlite3_column_double(stmt_, col); }
   bool is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
   std::string_view text(int col) const;
+  //! The column's bytes (empty for NULL), valid until the next step or reset.
+  std::string_view blob(int col) const;
 
  private:
   sqlite3_stmt* stmt_ = nullptr;

@@ -143,6 +143,8 @@ bool PictureStore::link(std::int64_t image_id, std::int64_t tag_id) {
   insert_link_.bind(1, image_id).bind(2, tag_id).run();
   if (db_.changes() == 0) return false;
   ++deltas_[tag_id];
+  blocks_.add(tag_id, image_id);
+  blocks_.write(db_);
   return true;
 }
 
@@ -200,6 +202,8 @@ void PictureStore::flush_links() {
   for (; i < pending_links_.size(); ++i) {
     insert_link_.bind(1, pending_links_[i].image_id).bind(2, pending_links_[i].tag_id).run();
   }
+  for (const PendingLink& l : pending_links_) blocks_.add(l.tag_id, l.image_id);
+  blocks_.write(db_);
   pending_links_.clear();
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "index/database.h"
+#include "index/tag_blocks.h"
 #include "index/tags.h"
 
 namespace tlv::server::index {
@@ -87,6 +88,7 @@ class PictureStore {
   Statement bump_count_;
   Statement insert_links_;
   std::vector<PendingLink> pending_links_;           // for flush()
+  TagBlockWriter blocks_;                            // the bits of links written
   std::unordered_map<std::string, TagRef> tag_ids_;  // type + '\0' + name
   std::unordered_set<std::int64_t> left_index_;      // tags of tag_ids_ that left the index by tag
   std::string key_;                                  // lookup buffer of tag_ids_

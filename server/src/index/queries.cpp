@@ -15,6 +15,7 @@
 #include "index/picture_store.h"
 #include "index/schema.h"
 #include "index/search_text.h"
+#include "index/tag_blocks.h"
 
 namespace tlv::server::index {
 namespace {
@@ -163,6 +164,15 @@ void from_text_candidates(Query& q, const std::string& pattern) {
   q.from = "(" + text_match_sql(q.next(pattern)) + ") f CROSS JOIN image i ON i.id = f.rowid";
 }
 
+std::string json_ids(const std::vector<std::int64_t>& ids) {
+  std::string s = "[";
+  for (std::int64_t id : ids) {
+    if (s.size() > 1) s += ",";
+    s += std::to_string(id);
+  }
+  return s + "]";
+}
+
 nlohmann::json empty_page(bool count_only) {
   if (count_only) return {{"total", 0}};
   return {{"files", nlohmann::json::array()},
@@ -289,7 +299,18 @@ nlohmann::json ImageIndex::match_by_tags(const std::vector<long long>& and_tags,
   }
   bool by_and = driver && (!driver_facts.by_tag || read_by_tag(driver_facts.count, pictures));
   bool by_or = !by_and && !or_tags.empty() && any_by_tag && read_by_tag(any_count, pictures);
-  if (by_and) {
+  // Common tags only: their bitmaps ANDed propose the pictures that may carry them all. When
+  // those are few they are checked and sorted; when many, a walk fills a page soon.
+  std::optional<std::vector<std::int64_t>> candidates;
+  if (!by_and && !by_or && and_tags.size() > 1) {
+    candidates = tag_block_candidates(*db, and_tags, static_cast<std::size_t>(kRareTagLimit));
+    if (candidates && candidates->empty()) return empty_page(count_only);
+  }
+  if (candidates) {
+    q.from =
+        "json_each(" + q.next(json_ids(*candidates)) + ") d CROSS JOIN image i ON i.id = d.value";
+    subject = "d.value";
+  } else if (by_and) {
     q.from = "image_tag d CROSS JOIN image i ON i.id = d.image_id";
     q.where.push_back(std::string(driver_facts.by_tag ? "d.by_tag" : "d.custom") +
                       " AND d.tag_id = " + q.next(static_cast<std::int64_t>(*driver)));

@@ -5,6 +5,8 @@
 #include <array>
 #include <string>
 
+#include "index/tag_blocks.h"
+
 namespace tlv::server::index {
 namespace {
 
@@ -180,9 +182,22 @@ std::string tag_lookup_indexes() {
          "CREATE INDEX tag_by_type_count ON tag(type, count DESC, id);";
 }
 
-const std::array<std::string, kSchemaVersion> kSteps = {kVersion1, kVersion2, kRereadForNewReaders,
-                                                        kFingerprintsAndLastingTagIds,
-                                                        tag_lookup_indexes()};
+// Version 6, every tag's pictures as bitmaps (tag_blocks.h), filled from the links at the end
+// of the step:
+//  tag_block: bit (image id % 4096) of `bits` set when that picture may carry the tag.
+constexpr const char* kTagBlocks = R"sql(
+CREATE TABLE tag_block (
+  tag_id INTEGER NOT NULL,
+  block INTEGER NOT NULL,
+  bits BLOB NOT NULL,
+  PRIMARY KEY(tag_id, block)
+) WITHOUT ROWID;
+)sql";
+constexpr int kTagBlocksVersion = 6;
+
+const std::array<std::string, kSchemaVersion> kSteps = {
+    kVersion1, kVersion2, kRereadForNewReaders, kFingerprintsAndLastingTagIds, tag_lookup_indexes(),
+    kTagBlocks};
 
 // The statements of flush_text_index(), per shard.
 std::string flush_sql() {
@@ -234,7 +249,10 @@ static void run_steps(Database& db, int target) {
     throw SqlError("the index database is of schema version " + std::to_string(version) +
                    ", newer than this program's " + std::to_string(kSchemaVersion));
   }
-  for (int v = version; v < target; ++v) db.exec(kSteps[v]);
+  for (int v = version; v < target; ++v) {
+    db.exec(kSteps[v]);
+    if (v + 1 == kTagBlocksVersion) fill_tag_blocks(db);
+  }
   if (version < target) db.exec("PRAGMA user_version=" + std::to_string(target));
 }
 

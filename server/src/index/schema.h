@@ -11,7 +11,7 @@
 namespace tlv::server::index {
 
 //! The schema version this build writes.
-inline constexpr int kSchemaVersion = 5;
+inline constexpr int kSchemaVersion = 6;
 
 //! A tag's pictures are kept in the index by tag while it has at most this many (tag.by_tag):
 //! above it, walking the pictures newest first fills a page of a query sooner than reading and

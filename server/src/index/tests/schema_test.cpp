@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "index/tag_blocks.h"
+
 namespace tlv::server::index {
 namespace {
 
@@ -97,6 +99,24 @@ TEST(Migration, TagIdsKeptAndNeverHandedOutAgain) {
   auto fresh = db.prepare("SELECT id FROM tag WHERE name = 'new'");
   ASSERT_TRUE(fresh.step());
   EXPECT_EQ(fresh.int64(0), 10);
+  std::filesystem::remove_all(dir);
+}
+
+// The tags' bitmaps start from the links an earlier build wrote, in blocks beyond the first too.
+TEST(Migration, TagBitmapsFilledFromTheLinks) {
+  char dir_template[] = "/tmp/tlv-schema-XXXXXX";
+  std::filesystem::path dir = mkdtemp(dir_template);
+  Database db(dir / "index.db");
+  migrate_to(db, 5);
+  db.exec(
+      "INSERT INTO tag(id, name, type) VALUES (20, 'a', 'pos'), (21, 'b', 'pos');"
+      "INSERT INTO image_tag(image_id, tag_id) VALUES (3, 20), (3, 21), (4, 20), (9000, 20), "
+      "(9000, 21), (9001, 21)");
+  migrate(db);
+  auto both = tag_block_candidates(db, {20, 21}, 10);
+  ASSERT_TRUE(both.has_value());
+  EXPECT_EQ(*both, (std::vector<std::int64_t>{9000, 3}));
+  EXPECT_EQ(tag_block_candidates(db, {20, 21}, 1), std::nullopt) << "more than the limit";
   std::filesystem::remove_all(dir);
 }
 

@@ -12,6 +12,7 @@
 #include "index/image_index.h"
 #include "index/picture_store.h"
 #include "index/schema.h"
+#include "index/tag_blocks.h"
 
 namespace tlv::server::index {
 namespace {
@@ -39,7 +40,8 @@ std::string text_of(int i) {
 
 std::vector<std::string> tags_of(int i) {
   std::vector<std::string> t = {"all"};
-  if (i % 2 == 0) t.push_back("even");
+  t.push_back(i % 2 == 0 ? "even" : "odd");
+  if (i % 3 == 0) t.push_back("third");
   if (i % 5000 == 0) t.push_back("rare");
   if (i < 100) t.push_back("old");
   if (i % 7 == 0) t.push_back("fav");
@@ -62,7 +64,7 @@ class SearchPaths : public ::testing::Test {
     Transaction tx(db);
     db.exec(
         "INSERT INTO tag(name, type) VALUES ('all', 'pos'), ('even', 'pos'), "
-        "('rare', 'pos'), ('old', 'pos'), ('fav', 'custom')");
+        "('odd', 'pos'), ('third', 'pos'), ('rare', 'pos'), ('old', 'pos'), ('fav', 'custom')");
     auto tag = db.prepare("SELECT name, id FROM tag");
     while (tag.step()) (*tag_ids_)[std::string(tag.text(0))] = tag.int64(1);
     auto img = db.prepare(
@@ -83,13 +85,15 @@ class SearchPaths : public ::testing::Test {
       }
       pictures_->push_back(std::move(p));
     }
-    // Counts, and the index by tag for the rare tags, as the index's writer keeps them.
+    // Counts, the index by tag for the rare tags and the tags' bitmaps, as the index's writer
+    // keeps them.
     db.exec(
         "UPDATE tag SET count = (SELECT count(*) FROM image_tag WHERE tag_id = tag.id);"
         "UPDATE tag SET by_tag = count <= " +
         std::to_string(kRareTagLimit) +
         ";"
         "UPDATE image_tag SET by_tag = 1 WHERE tag_id IN (SELECT id FROM tag WHERE by_tag)");
+    fill_tag_blocks(db);
     flush_text_index(db);
     tx.commit();
     // Newest first, as every search answers.
@@ -174,6 +178,12 @@ TEST_F(SearchPaths, TagQueriesMatchAFullScan) {
       {{"old"}, {"rare", "fav"}, {}},
       {{"rare", "old"}, {}, {}},  // one picture only
       {{"rare"}, {}, {"rare"}},   // nothing
+      // Common tags only: their lists merged when few pictures carry them all, else walked.
+      {{"even", "odd"}, {}, {}},  // never together
+      {{"even", "third"}, {}, {}},
+      {{"third", "even", "all"}, {}, {"fav"}},
+      {{"even", "third"}, {"rare", "old"}, {}},
+      {{"all", "even"}, {}, {}},  // too many together to sort
   };
   for (const auto& c : cases) {
     auto ids = [&](const std::vector<std::string>& names) {
@@ -234,25 +244,29 @@ TEST_F(SearchPaths, RegularExpressionsMatchAFullScan) {
 namespace tlv::server::index {
 namespace {
 
-// A tag that grows past the limit leaves the index by tag: its queries walk the pictures and
-// still find every one of them.
+// A tag that grows past the limit leaves the index by tag: its queries walk the pictures, or
+// start from the tags' bitmaps, and still find every one of them.
 TEST(IndexByTag, ATagPastTheLimitIsWalkedAndStillFound) {
   char dir_template[] = "/tmp/tlv-bytag-XXXXXX";
   std::filesystem::path dir = mkdtemp(dir_template);
   ImageIndex::Config c;
   c.data_dir = dir;
   auto index = std::make_unique<ImageIndex>(std::move(c));
+  // Past the limit: every tag but "low" and its odd pictures, which are fewer than the limit.
+  constexpr std::int64_t kPictures = 2 * kRareTagLimit + 3, kLow = 5100;
   std::int64_t tag = 0;
   {
     Database db(dir / "tolvane.db");
     Transaction tx(db);
     PictureStore store(db);
-    for (std::int64_t i = 0; i <= kRareTagLimit; ++i) {
+    for (std::int64_t i = 0; i < kPictures; ++i) {
       PictureRow row;
       row.name = std::to_string(i) + ".png";
       row.path = "/lib/" + row.name;
       row.mtime_ns = i;
-      store.put(row, {{"pos", "everywhere"}, {"pos", i % 2 ? "odd" : "even"}});
+      std::vector<DerivedTag> tags = {{"pos", "everywhere"}, {"pos", i % 2 ? "odd" : "even"}};
+      if (i < kLow) tags.push_back({"pos", "low"});
+      store.put(row, tags);
     }
     store.flush();
     tx.commit();
@@ -260,11 +274,43 @@ TEST(IndexByTag, ATagPastTheLimitIsWalkedAndStillFound) {
     ASSERT_TRUE(st.step());
     tag = st.int64(0);
     EXPECT_EQ(st.int64(1), 0) << "past the limit";
-    EXPECT_EQ(st.int64(2), kRareTagLimit + 1);
+    EXPECT_EQ(st.int64(2), kPictures);
   }
   auto page = index->match_by_tags({tag}, {}, {}, {}, "");
   ASSERT_EQ(page["files"].size(), 100u);
-  EXPECT_EQ(page["files"][0]["name"], std::to_string(kRareTagLimit) + ".png");
+  EXPECT_EQ(page["files"][0]["name"], std::to_string(kPictures - 1) + ".png");
+
+  // Common tags together: the writer's bitmaps propose the pictures, and a link that went
+  // (its bit stays) proposes one that no longer matches.
+  auto id_of = [&](const std::string& name) {
+    Database db(dir / "tolvane.db");
+    auto st = db.prepare("SELECT id FROM tag WHERE name = ?1");
+    st.bind(1, name);
+    EXPECT_TRUE(st.step()) << name;
+    return static_cast<long long>(st.int64(0));
+  };
+  long long odd = id_of("odd"), even = id_of("even"), low = id_of("low");
+  auto first_of = [&](std::vector<long long> tags) {
+    auto r = index->match_by_tags(tags, {}, {}, {}, "");
+    return r["files"].empty() ? std::string() : r["files"][0]["name"].get<std::string>();
+  };
+  EXPECT_EQ(first_of({odd, even}), "");
+  EXPECT_EQ(first_of({low, odd}), "5099.png");
+  {
+    Database db(dir / "tolvane.db");
+    Transaction tx(db);
+    PictureStore store(db);
+    PictureRow row;
+    row.name = "5099.png";
+    row.path = "/lib/" + row.name;
+    row.mtime_ns = 5099;
+    store.put(row, {{"pos", "everywhere"}, {"pos", "even"}, {"pos", "low"}});
+    store.flush();
+    tx.commit();
+  }
+  EXPECT_EQ(first_of({odd, even}), "");
+  EXPECT_EQ(first_of({low, odd}), "5097.png");
+  EXPECT_EQ(first_of({low, even}), "5099.png");
   index.reset();
   std::filesystem::remove_all(dir);
 }

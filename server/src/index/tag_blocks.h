@@ -1,0 +1,51 @@
+// Every tag's pictures as bitmaps over blocks of picture ids (table tag_block), so that a query
+// whose tags are all common finds the few pictures carrying them all without walking every
+// picture. A set bit means "may carry the tag": links that go leave their bit, so the pictures
+// found are candidates that the query checks against image_tag. Every new link sets its bit in
+// the same transaction (PictureStore writes them through a TagBlockWriter), which is what keeps
+// the candidates a superset of the answer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "index/database.h"
+
+namespace tlv::server::index {
+
+//! Picture ids per block: a block's bitmap is 512 bytes.
+inline constexpr std::int64_t kTagBlockIds = 4096;
+
+//! Bits of new links gathered in memory and ORed into tag_block by write().
+class TagBlockWriter {
+ public:
+  void add(std::int64_t tag_id, std::int64_t image_id);
+  //! ORs what add() gathered into the table and forgets it.
+  void write(Database& db);
+
+ private:
+  struct Key {
+    std::int64_t tag_id, block;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      return std::hash<std::int64_t>()(k.tag_id * 1'000'003 + k.block);
+    }
+  };
+  std::unordered_map<Key, std::vector<std::uint64_t>, KeyHash> pending_;
+};
+
+//! Sets the bit of every link in image_tag: how a migration fills tag_block for the links
+//! written before it existed.
+void fill_tag_blocks(Database& db);
+
+//! The pictures whose bit is set for every one of `tags`, highest id first; nullopt once there
+//! are more than `limit` of them.
+std::optional<std::vector<std::int64_t>> tag_block_candidates(Database& db,
+                                                              const std::vector<long long>& tags,
+                                                              std::size_t limit);
+
+}  // namespace tlv::server::index
