@@ -207,6 +207,22 @@ int cmd_first(const fs::path& data, const fs::path& lib) {
   return 0;
 }
 
+// The tag queries of `update` on an index already built (a copy of one at a million pictures,
+// say), without the update: opening it brings it to this build's schema first.
+int cmd_queries(const fs::path& data) {
+  auto t = Clock::now();
+  ImageIndex index = open_index(data);
+  double open = ms_since(t);
+  TagProbe tags = probe_tags(data);
+  double rare_tag = best_ms([&] { index.match_by_tags({tags.rare}, {}, {}, {}, ""); });
+  double empty_tags = best_ms([&] {
+    index.match_by_tags({tags.disjoint_a, tags.disjoint_b}, {}, {}, {}, "");
+  });
+  std::printf("open_ms %.1f\nrare_tag_count %ld\nrare_tag_ms %.2f\nempty_tags_ms %.2f\n", open,
+              static_cast<long>(tags.rare_count), rare_tag, empty_tags);
+  return 0;
+}
+
 int cmd_update(const fs::path& data, const fs::path& lib) {
   ImageIndex index = open_index(data, {lib});
   auto t = Clock::now();
@@ -434,8 +450,9 @@ int cmd_duplicates(const fs::path& data, int rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: tlv_bench_index update DATA LIB | first DATA LIB | search DATA ROWS | "
+  if (argc != 4 && !(argc == 3 && std::string(argv[1]) == "queries")) {
+    std::cerr << "usage: tlv_bench_index update DATA LIB | first DATA LIB | queries DATA | "
+                 "search DATA ROWS | "
                  "regexp DATA ROWS | "
                  "tags DATA RESULTS | duplicates DATA ROWS\n";
     return 2;
@@ -446,6 +463,7 @@ int main(int argc, char** argv) {
   fs::path data = argv[2];
   if (cmd == "update") return cmd_update(data, argv[3]);
   if (cmd == "first") return cmd_first(data, argv[3]);
+  if (cmd == "queries") return cmd_queries(data);
   if (cmd == "search") return cmd_search(data, std::stoi(argv[3]));
   if (cmd == "regexp") return cmd_regexp(data, std::stoi(argv[3]));
   if (cmd == "tags") return cmd_tags(data, std::stoi(argv[3]));
