@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::size_t kWords = kTagBlockIds / 64;
 constexpr std::size_t kBlockBytes = kWords * sizeof(std::uint64_t);
+// Tag ids below this have a slot in TagBlockWriter::recent_ (a few hundred KB at most).
+constexpr std::int64_t kRecentTags = 1 << 16;
 
 std::vector<std::uint64_t> words_of(const Statement& st, int col) {
   std::vector<std::uint64_t> w(kWords, 0);
@@ -21,10 +23,21 @@ std::vector<std::uint64_t> words_of(const Statement& st, int col) {
 }  // namespace
 
 void TagBlockWriter::add(std::int64_t tag_id, std::int64_t image_id) {
-  auto& words = pending_[{tag_id, image_id / kTagBlockIds}];
-  if (words.empty()) words.assign(kWords, 0);
+  std::int64_t block = image_id / kTagBlockIds;
+  std::vector<std::uint64_t>* words = nullptr;
+  Recent* recent = nullptr;
+  if (tag_id >= 0 && tag_id < kRecentTags) {
+    if (recent_.size() <= static_cast<std::size_t>(tag_id)) recent_.resize(tag_id + 1);
+    recent = &recent_[static_cast<std::size_t>(tag_id)];
+    if (recent->block == block) words = recent->words;
+  }
+  if (!words) {
+    words = &pending_[{tag_id, block}];
+    if (words->empty()) words->assign(kWords, 0);
+    if (recent) *recent = {block, words};
+  }
   std::int64_t bit = image_id % kTagBlockIds;
-  words[static_cast<std::size_t>(bit / 64)] |= std::uint64_t{1} << (bit % 64);
+  (*words)[static_cast<std::size_t>(bit / 64)] |= std::uint64_t{1} << (bit % 64);
 }
 
 void TagBlockWriter::write(Database& db) {
@@ -44,6 +57,7 @@ void TagBlockWriter::write(Database& db) {
     put.run();
   }
   pending_.clear();
+  recent_.clear();
 }
 
 void fill_tag_blocks(Database& db) {

@@ -36,6 +36,14 @@ class TagBlockWriter {
     }
   };
   std::unordered_map<Key, std::vector<std::uint64_t>, KeyHash> pending_;
+  // The block each small tag id wrote last, so that the links of a batch (one picture's tags,
+  // then the next picture's, all in few blocks) skip the hash lookup. Entries of pending_ stay
+  // where they are when it grows.
+  struct Recent {
+    std::int64_t block = -1;
+    std::vector<std::uint64_t>* words = nullptr;
+  };
+  std::vector<Recent> recent_;
 };
 
 //! Sets the bit of every link in image_tag: how a migration fills tag_block for the links
