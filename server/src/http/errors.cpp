@@ -55,33 +55,4 @@ void send_exception(httplib::Response& res, std::exception_ptr error) {
   }
 }
 
-void fill_empty_error(httplib::Response& res) {
-  if (res.status < 400 || !res.body.empty() || res.has_header("Content-Type")) return;
-  const char* text = nullptr;
-  switch (res.status) {
-    case 400:
-      text = "The request is malformed.";
-      break;
-    case 404:
-      text = "There is no such endpoint.";
-      break;
-    case 405:
-      text = "This endpoint does not accept this method.";
-      break;
-    case 413:
-      text = "The request body is too large (16 MiB at most).";
-      break;
-    case 414:
-      text = "The request URL is too long.";
-      break;
-    case 416:
-      text = "The requested byte range lies outside the file.";
-      break;
-    default:
-      text = "The request failed.";
-      break;
-  }
-  send_error(res, res.status, text);
-}
-
 }  // namespace tlv::server

@@ -20,8 +20,4 @@ int http_status(ErrorKind kind);
 //! anything else → 500 "An internal error occurred: <what>".
 void send_exception(httplib::Response& res, std::exception_ptr error);
 
-//! For answers httplib made itself (an empty body with an error status): a sentence for the
-//! status, so every error a client sees has a detail.
-void fill_empty_error(httplib::Response& res);
-
 }  // namespace tlv::server
