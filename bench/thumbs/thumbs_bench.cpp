@@ -1,7 +1,8 @@
 // tlv_thumbs_bench: drives a real tlv_api_server with concurrent thumbnail requests.
 //
 //   tlv_thumbs_bench rate   --server BIN --list FILE [--clients N] [--size WxH]
-//       fresh data folder; every file once (cold), then every file again (cached);
+//       fresh data folder; a short warm-up at another size, every file once (cold), then every
+//       file again (cached);
 //       prints "cold <pictures/s> cached <pictures/s> peak_rss_mb <MB> failed <n> slowest_ms <cold>
 //       <cached> cold_cpu_ms <server CPU ms per cold picture>"
 //   tlv_thumbs_bench memory --server BIN --list FILE --zip-list FILE [--clients N] [--size WxH]
@@ -221,6 +222,14 @@ Pass run_thumbnails(int port, const std::vector<std::string>& files, int clients
   return {std::chrono::duration<double>(Clock::now() - start).count(), ok, failed, slowest_ms};
 }
 
+//! "WxH" with each side one pixel smaller (at least 1).
+std::string smaller_by_one(const std::string& size) {
+  const std::size_t x = size.find('x');
+  const int w = std::max(1, std::stoi(size.substr(0, x)) - 1);
+  const int h = std::max(1, std::stoi(size.substr(x + 1)) - 1);
+  return std::to_string(w) + "x" + std::to_string(h);
+}
+
 double pipeline_rate(const std::vector<std::string>& files, int threads, const std::string& size,
                      bool direct) {
   const int w = std::stoi(size.substr(0, size.find('x')));
@@ -262,6 +271,12 @@ int main(int argc, char** argv) {
   {
     Server server(a.server, data);
     if (a.mode == "rate") {
+      // Warmed as the Pillow pool warms its workers (two pictures per client first), at a size
+      // one pixel smaller so that the pass timed below still finds nothing cached.
+      const std::size_t warm_count =
+          std::min(files.size(), static_cast<std::size_t>(2 * a.clients));
+      run_thumbnails(server.port(), {files.begin(), files.begin() + warm_count}, a.clients,
+                     smaller_by_one(a.size));
       const double cpu_before = server.cpu_ms();
       const Pass cold = run_thumbnails(server.port(), files, a.clients, a.size);
       const double cold_cpu_ms = (server.cpu_ms() - cpu_before) / files.size();
