@@ -143,16 +143,33 @@ std::optional<Pixels> decode_direct(PictureFormat format, std::string_view file,
                  std::string("The picture could not be decoded: ") + what + ".");
 }
 
-Encoded make_thumbnail(const std::filesystem::path& src, Size box, bool direct) {
-  std::optional<Pixels> px;
-  px = try_direct(src, box, direct);
-  if (!px) px = vips_thumbnail(src, box);
+namespace {
+
+Encoded encode_or_throw(const Pixels& px) {
   try {
-    return encode_thumbnail(*px);
+    return encode_thumbnail(px);
   } catch (const std::runtime_error& e) {
     throw ApiError(ErrorKind::kInternal,
                    std::string("The thumbnail could not be encoded: ") + e.what() + ".");
   }
+}
+
+}  // namespace
+
+std::optional<Encoded> make_direct_thumbnail(const std::filesystem::path& src, Size box,
+                                             bool direct) {
+  std::optional<Pixels> px = try_direct(src, box, direct);
+  if (!px) return std::nullopt;
+  return encode_or_throw(*px);
+}
+
+Encoded make_vips_thumbnail(const std::filesystem::path& src, Size box) {
+  return encode_or_throw(vips_thumbnail(src, box));
+}
+
+Encoded make_thumbnail(const std::filesystem::path& src, Size box, bool direct) {
+  if (std::optional<Encoded> made = make_direct_thumbnail(src, box, direct)) return *made;
+  return make_vips_thumbnail(src, box);
 }
 
 }  // namespace tlv::server::media

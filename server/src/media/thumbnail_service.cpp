@@ -1,5 +1,5 @@
-// ThumbnailService: validation, the cache key, in-flight sharing of identical requests, and the
-// hand-over to the worker pool.
+// ThumbnailService: validation, the cache key, in-flight sharing of identical requests, the
+// direct decoders under a slot on the requesting thread, and libvips on the worker pool.
 #include "thumbnail_service.h"
 
 #include <vips/vips.h>
@@ -76,6 +76,7 @@ static ThumbnailService::Config validated(ThumbnailService::Config c) {
 ThumbnailService::ThumbnailService(Config config)
     : config_(validated(std::move(config))),
       cache_(config_.cache_dir, config_.cache_max_bytes),
+      slots_(worker_count(config_.workers), config_.max_queued),
       pool_(worker_count(config_.workers), config_.max_queued, [] { vips_thread_shutdown(); }) {}
 
 ThumbnailService::~ThumbnailService() = default;
@@ -114,33 +115,60 @@ Thumbnail ThumbnailService::get(const fs::path& src, int width, int height) {
       in_flight_.emplace(key, result);
     }
   }
-  if (promise) {
-    const Size box{width, height};
-    auto task = [this, key, src, box, etag, promise] {
-      try {
-        if (config_.on_compute) config_.on_compute(src);
-        Encoded made = make_thumbnail(src, box, config_.direct_decoders);
-        auto bytes = std::make_shared<const std::string>(std::move(made.bytes));
-        cache_.put(key, made.mime, *bytes);
-        promise->set_value({std::move(bytes), std::move(made.mime), etag});
-      } catch (...) {
-        // Carried to every waiting request; errors.cpp turns it into the answer.
-        promise->set_exception(std::current_exception());
-      }
+  if (!promise) {
+    if (config_.on_wait) config_.on_wait(src);
+    return result.get();
+  }
+  make(key, src, {width, height}, etag, promise);
+  return result.get();
+}
+
+void ThumbnailService::make(const std::string& key, const fs::path& src, Size box,
+                            const std::string& etag,
+                            const std::shared_ptr<std::promise<Thumbnail>>& promise) {
+  auto fail = [&](std::exception_ptr error) {
+    // Carried to every waiting request; errors.cpp turns it into the answer.
+    promise->set_exception(std::move(error));
+    std::lock_guard lock(mu_);
+    in_flight_.erase(key);
+  };
+  auto finish = [this, key, etag, promise](Encoded made) {
+    auto bytes = std::make_shared<const std::string>(std::move(made.bytes));
+    cache_.put(key, made.mime, *bytes);
+    promise->set_value({std::move(bytes), std::move(made.mime), etag});
+    std::lock_guard lock(mu_);
+    in_flight_.erase(key);
+  };
+  const auto busy = [] {
+    return std::make_exception_ptr(
+        ApiError(ErrorKind::kBusy, "The server is busy making thumbnails; try again in a moment."));
+  };
+
+  // The direct decoders run right here, on the request's own thread, under a slot.
+  std::optional<Encoded> made;
+  try {
+    std::optional<DecodeSlots::Held> slot = slots_.acquire([&] {
+      if (config_.on_wait) config_.on_wait(src);
+    });
+    if (!slot) return fail(busy());
+    if (config_.on_compute) config_.on_compute(src);
+    made = make_direct_thumbnail(src, box, config_.direct_decoders);
+  } catch (...) {
+    return fail(std::current_exception());
+  }
+  if (made) return finish(std::move(*made));
+
+  // libvips keeps per-thread state, so what it makes is made on the workers.
+  auto task = [this, key, src, box, finish, promise] {
+    try {
+      finish(make_vips_thumbnail(src, box));
+    } catch (...) {
+      promise->set_exception(std::current_exception());
       std::lock_guard lock(mu_);
       in_flight_.erase(key);
-    };
-    if (!pool_.try_submit(std::move(task))) {
-      {
-        std::lock_guard lock(mu_);
-        in_flight_.erase(key);
-      }
-      promise->set_exception(std::make_exception_ptr(ApiError(
-          ErrorKind::kBusy, "The server is busy making thumbnails; try again in a moment.")));
     }
-  }
-  if (config_.on_wait) config_.on_wait(src);
-  return result.get();
+  };
+  if (!pool_.try_submit(std::move(task))) fail(busy());
 }
 
 }  // namespace tlv::server::media

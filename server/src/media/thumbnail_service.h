@@ -1,5 +1,6 @@
 // ThumbnailService: what /image-thumbnail calls. It answers from the disk cache, makes missing
-// thumbnails on a bounded worker pool (the HTTP thread waits for the result), and makes a
+// thumbnails of the common formats on the requesting HTTP thread under a bounded number of slots
+// (the rest, through libvips, on a bounded worker pool while the HTTP thread waits), and makes a
 // thumbnail once when several requests for it arrive together. Built once by ApiServer
 // (app/api_server.cpp) and held by ServerContext.
 #pragma once
@@ -14,6 +15,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "decode_slots.h"
+#include "encode.h"
+#include "resample.h"
 #include "thumbnail_cache.h"
 #include "work_pool.h"
 
@@ -35,17 +39,20 @@ class ThumbnailService {
     std::filesystem::path cache_dir;  // <data_dir>/thumbnails; created when missing
     // 1 GiB holds about 20,000 thumbnails of 512 px (40-60 KB each): a few large folders.
     std::uint64_t cache_max_bytes = 1ull << 30;
-    // Decode workers; 0 = one per core. Each request decodes on one thread.
+    // Thumbnails made at once, and libvips workers; 0 = one per core. Each request decodes on
+    // one thread.
     int workers = 0;
-    // Waiting thumbnails beyond the running ones. 512 takes a scrolling grid's burst of 200 with
-    // room to spare; past it a request gets 503 instead of holding memory and an HTTP thread.
+    // Waiting thumbnails beyond the running ones (for a slot, and again for a libvips worker). 512
+    // takes a scrolling grid's burst of 200 with room to spare; past it a request gets 503 instead
+    // of holding memory and an HTTP thread.
     std::size_t max_queued = 512;
     // false sends every format through libvips instead of the direct JPEG/PNG/WebP paths.
     bool direct_decoders = true;
-    // Test hook: runs on the worker before each computation (counts or holds decodes).
+    // Test hook: runs under the slot before each computation (counts or holds decodes).
     std::function<void(const std::filesystem::path&)> on_compute;
     // Test hook: runs on the requesting thread when it starts waiting for a thumbnail being made
-    // (its own or one already in flight), so a test knows every request has arrived.
+    // (for a slot to make its own, or for one already in flight), so a test knows every request
+    // has arrived.
     std::function<void(const std::filesystem::path&)> on_wait;
 
     //! Throws std::invalid_argument naming the bad setting.
@@ -63,8 +70,13 @@ class ThumbnailService {
   const ThumbnailCache& cache() const { return cache_; }
 
  private:
+  //! Makes the thumbnail of a request that found none in flight, and settles its promise.
+  void make(const std::string& key, const std::filesystem::path& src, Size box,
+            const std::string& etag, const std::shared_ptr<std::promise<Thumbnail>>& promise);
+
   Config config_;
   ThumbnailCache cache_;
+  DecodeSlots slots_;
   std::mutex mu_;
   std::unordered_map<std::string, std::shared_future<Thumbnail>> in_flight_;  // by cache key
   WorkPool pool_;  // last: its workers stop before the members they use go away
