@@ -148,12 +148,16 @@ void ThumbnailCache::put(const std::string& key, const std::string& mime,
       return;
     }
   }
-  std::lock_guard lock(mu_);
+  // Renamed outside the lock: every lookup takes it, and the rename is a directory update
+  // that waits for the other writers'. An eviction of the same name meanwhile (possible only
+  // when the entry is replaced) at worst leaves the entry without its file, which the next
+  // lookup drops.
   fs::rename(tmp, file_of(name), ec);
   if (ec) {
     fs::remove(tmp, ec);
     return;
   }
+  std::lock_guard lock(mu_);
   const std::uint64_t size = header.size() + bytes.size();
   auto it = entries_.find(name);
   if (it != entries_.end()) {

@@ -279,6 +279,10 @@ TEST_F(ThumbnailServiceTest, FullQueueAnswersBusy) {
   until([&] { return started == 1; });  // on the one worker, so the queue is empty again
   std::thread queued([&] { service.get(files[1], 32, 32); });
   until([&] { return waiting == 2; });  // the second is in the queue
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(started, 1);  // not decoding beside the first: one slot
+  }
   EXPECT_EQ(kind_of([&] { service.get(files[2], 32, 32); }), kBusy);
   {
     std::lock_guard lock(mu);
