@@ -4,7 +4,8 @@
 //       fresh data folder; a short warm-up at another size, every file once (cold), then every
 //       file again (cached);
 //       prints "cold <pictures/s> cached <pictures/s> peak_rss_mb <MB> failed <n> slowest_ms <cold>
-//       <cached> cold_cpu_ms <server CPU ms per cold picture>"
+//       <cached> cold_cpu_ms <server CPU ms per cold picture> cached_cpu_us <server CPU us per
+//       cached one>"
 //   tlv_thumbs_bench memory --server BIN --list FILE --zip-list FILE [--clients N] [--size WxH]
 //       N clients stream the thumbnails of every file while one client downloads a ZIP of the
 //       zip list; prints "peak_rss_mb <MB> thumbnails <n> zip_mb <MB> seconds <s> failed <n>"
@@ -280,12 +281,15 @@ int main(int argc, char** argv) {
       const double cpu_before = server.cpu_ms();
       const Pass cold = run_thumbnails(server.port(), files, a.clients, a.size);
       const double cold_cpu_ms = (server.cpu_ms() - cpu_before) / files.size();
+      const double cached_cpu_before = server.cpu_ms();
       const Pass cached = run_thumbnails(server.port(), files, a.clients, a.size);
+      const double cached_cpu_us = 1000 * (server.cpu_ms() - cached_cpu_before) / files.size();
       std::printf(
           "cold %.1f cached %.1f peak_rss_mb %.0f failed %ld slowest_ms %.0f %.0f cold_cpu_ms "
-          "%.2f\n",
+          "%.2f cached_cpu_us %.1f\n",
           cold.ok / cold.seconds, cached.ok / cached.seconds, server.peak_rss_mb(),
-          cold.failed + cached.failed, cold.slowest_ms, cached.slowest_ms, cold_cpu_ms);
+          cold.failed + cached.failed, cold.slowest_ms, cached.slowest_ms, cold_cpu_ms,
+          cached_cpu_us);
       status = cold.failed + cached.failed > 0;
     } else {
       const std::vector<std::string> zip_files = read_list(a.zip_list);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string_view>
 #include <unordered_map>
 
@@ -19,6 +20,13 @@ namespace {
 
 //! Resolves symbolic links of the longest existing prefix; the rest is normalised lexically.
 bool resolve(const fs::path& p, fs::path& out) {
+  // Mostly the whole path exists, and then it is its realpath(): one walk, where
+  // weakly_canonical first stats every prefix to find the longest existing one.
+  if (char* real = ::realpath(p.c_str(), nullptr)) {
+    out = real;
+    std::free(real);
+    return true;
+  }
   std::error_code ec;
   out = fs::weakly_canonical(p, ec);
   if (ec) out = p.lexically_normal();

@@ -55,7 +55,12 @@ void get_thumbnail(ServerContext& ctx, const httplib::Request& req, httplib::Res
     res.status = 304;
     return;
   }
-  res.set_content(*thumb.bytes, thumb.mime.c_str());
+  // Sent from the cached bytes themselves: no copy of the picture per answer.
+  res.set_content_provider(
+      thumb.bytes->size(), thumb.mime,
+      [bytes = thumb.bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(bytes->data() + offset, length);
+      });
 }
 
 }  // namespace
