@@ -49,22 +49,23 @@ detailed_png() {
 }
 
 status=0
-printf '%-12s %10s %10s %7s %10s %11s %10s %10s %8s %14s %9s\n' format pillow/s cold/s ratio \
-  cached/s cached/cold direct/s libvips/s rss_mb cpu_ms_pillow cpu_ratio
+printf '%-12s %10s %10s %7s %10s %11s %10s %10s %8s %14s %9s %16s\n' format pillow/s cold/s \
+  ratio cached/s cached/cold direct/s libvips/s rss_mb cpu_ms_pillow cpu_ratio kb_pillow/server
 for fmt in $FORMATS; do
   if [[ $fmt == png-detailed ]]; then list=$(detailed_png); else list=$(corpus "$fmt" "$COUNT" "$fmt"); fi
   # "pictures/s KB cpu_ms"
-  read -r pillow _ pillow_cpu < <("$PY" bench/thumbs/pillow_pool.py --list "$list" --procs "$CLIENTS")
-  # "cold R cached R peak_rss_mb M failed N slowest_ms A B cold_cpu_ms C"
+  read -r pillow pillow_kb pillow_cpu < <("$PY" bench/thumbs/pillow_pool.py --list "$list" --procs "$CLIENTS")
+  # "cold R cached R peak_rss_mb M failed N slowest_ms A B cold_cpu_ms C cached_cpu_us D cold_kb E"
   read -r -a rate < <("$BENCH" rate --server "$SERVER" --list "$list" --clients "$CLIENTS") ||
     status=1
   read -r _ direct _ vips < <("$BENCH" paths --list "$list" --clients "$CLIENTS")
   # cpu_ratio: the Pillow workers' CPU time per picture over the whole server's (HTTP and cache
   # included), the figure that holds when other work shares the cores.
   awk -v f="$fmt" -v p="$pillow" -v c="${rate[1]}" -v k="${rate[3]}" -v m="${rate[5]}" \
-    -v d="$direct" -v v="$vips" -v pc="$pillow_cpu" -v sc="${rate[12]}" 'BEGIN {
-    printf "%-12s %10.1f %10.1f %6.2fx %10.1f %10.1fx %10.1f %10.1f %8.0f %14.2f %8.2fx\n", f, p,
-      c, c / p, k, k / c, d, v, m, pc, pc / sc }'
+    -v d="$direct" -v v="$vips" -v pc="$pillow_cpu" -v sc="${rate[12]}" -v pk="$pillow_kb" \
+    -v sk="${rate[16]}" 'BEGIN {
+    printf "%-12s %10.1f %10.1f %6.2fx %10.1f %10.1fx %10.1f %10.1f %8.0f %14.2f %8.2fx %16s\n",
+      f, p, c, c / p, k, k / c, d, v, m, pc, pc / sc, sprintf("%.1f/%.1f", pk, sk) }'
   [[ ${rate[7]} == 0 ]] || { echo "  ${rate[7]} thumbnail requests failed"; status=1; }
 done
 

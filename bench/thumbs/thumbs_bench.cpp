@@ -5,7 +5,7 @@
 //       file again (cached);
 //       prints "cold <pictures/s> cached <pictures/s> peak_rss_mb <MB> failed <n> slowest_ms <cold>
 //       <cached> cold_cpu_ms <server CPU ms per cold picture> cached_cpu_us <server CPU us per
-//       cached one>"
+//       cached one> cold_kb <mean thumbnail KB>"
 //   tlv_thumbs_bench memory --server BIN --list FILE --zip-list FILE [--clients N] [--size WxH]
 //       N clients stream the thumbnails of every file while one client downloads a ZIP of the
 //       zip list; prints "peak_rss_mb <MB> thumbnails <n> zip_mb <MB> seconds <s> failed <n>"
@@ -191,12 +191,14 @@ struct Pass {
   long ok = 0;
   long failed = 0;
   double slowest_ms = 0;
+  std::uint64_t bytes = 0;  // thumbnail bytes received
 };
 
 Pass run_thumbnails(int port, const std::vector<std::string>& files, int clients,
                     const std::string& size) {
   std::atomic<std::size_t> next{0};
   std::atomic<long> ok{0}, failed{0};
+  std::atomic<std::uint64_t> bytes{0};
   std::mutex slowest_mu;
   double slowest_ms = 0;
   const auto start = Clock::now();
@@ -214,13 +216,15 @@ Pass run_thumbnails(int port, const std::vector<std::string>& files, int clients
         auto r = cli.Get(url);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         (r && r->status == 200 && !r->body.empty() ? ok : failed)++;
+        if (r) bytes += r->body.size();
         std::lock_guard lock(slowest_mu);
         slowest_ms = std::max(slowest_ms, ms);
       }
     });
   }
   for (auto& t : threads) t.join();
-  return {std::chrono::duration<double>(Clock::now() - start).count(), ok, failed, slowest_ms};
+  return {std::chrono::duration<double>(Clock::now() - start).count(), ok, failed, slowest_ms,
+          bytes};
 }
 
 //! "WxH" with each side one pixel smaller (at least 1).
@@ -286,10 +290,10 @@ int main(int argc, char** argv) {
       const double cached_cpu_us = 1000 * (server.cpu_ms() - cached_cpu_before) / files.size();
       std::printf(
           "cold %.1f cached %.1f peak_rss_mb %.0f failed %ld slowest_ms %.0f %.0f cold_cpu_ms "
-          "%.2f cached_cpu_us %.1f\n",
+          "%.2f cached_cpu_us %.1f cold_kb %.1f\n",
           cold.ok / cold.seconds, cached.ok / cached.seconds, server.peak_rss_mb(),
           cold.failed + cached.failed, cold.slowest_ms, cached.slowest_ms, cold_cpu_ms,
-          cached_cpu_us);
+          cached_cpu_us, cold.bytes / 1024.0 / std::max(1l, cold.ok));
       status = cold.failed + cached.failed > 0;
     } else {
       const std::vector<std::string> zip_files = read_list(a.zip_list);
