@@ -4,7 +4,11 @@
 // digest collision.
 #include "thumbnail_cache.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <system_error>
@@ -42,6 +46,70 @@ std::optional<std::string> read_file(const fs::path& p) {
   in.seekg(0);
   if (!in.read(data.data(), n)) return std::nullopt;
   return data;
+}
+
+bool write_all(int fd, const std::string& header, const std::string& bytes) {
+  for (const std::string* part : {&header, &bytes}) {
+    const char* at = part->data();
+    std::size_t left = part->size();
+    while (left > 0) {
+      const ssize_t n = ::write(fd, at, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      at += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+  return true;
+}
+
+//! False when the system has no unnamed files here or the name is taken already (the caller
+//! then writes a named temporary file and renames it over).
+bool write_unnamed_then_link(const fs::path& target, const std::string& header,
+                             const std::string& bytes) {
+#if defined(O_TMPFILE)
+  const int fd = ::open(target.parent_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool linked = false;
+  if (write_all(fd, header, bytes)) {
+    // linkat's AT_EMPTY_PATH needs a privilege; the descriptor's /proc name does not.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  }
+  ::close(fd);  // an unlinked file goes with its descriptor, and nothing is left behind
+  return linked;
+#else
+  (void)target;
+  (void)header;
+  (void)bytes;
+  return false;
+#endif
+}
+
+//! The portable way: a named temporary file (removed at start-up should a crash leave it).
+bool write_temporary_then_rename(const fs::path& tmp, const fs::path& target,
+                                 const std::string& header, const std::string& bytes) {
+  std::error_code ec;
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      fs::remove(tmp, ec);
+      return false;
+    }
+  }
+  // Renamed outside the cache's lock: every lookup takes it, and the rename is a directory
+  // update that waits for the other writers'. An eviction of the same name meanwhile (possible
+  // only when an entry is replaced) at worst leaves the entry without its file, which the next
+  // lookup drops.
+  fs::rename(tmp, target, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -136,25 +204,11 @@ void ThumbnailCache::put(const std::string& key, const std::string& mime,
     std::lock_guard lock(mu_);
     serial = ++temp_counter_;
   }
-  const fs::path tmp = dir_ / (name + "." + std::to_string(serial) + ".tmp");
-  std::error_code ec;
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(header.data(), static_cast<std::streamsize>(header.size()));
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      fs::remove(tmp, ec);
-      return;
-    }
-  }
-  // Renamed outside the lock: every lookup takes it, and the rename is a directory update
-  // that waits for the other writers'. An eviction of the same name meanwhile (possible only
-  // when the entry is replaced) at worst leaves the entry without its file, which the next
-  // lookup drops.
-  fs::rename(tmp, file_of(name), ec);
-  if (ec) {
-    fs::remove(tmp, ec);
+  // Written unnamed and linked in when complete where the system can (Linux, O_TMPFILE): one
+  // directory update instead of a create and a rename, which is what concurrent writers queue on.
+  if (!write_unnamed_then_link(file_of(name), header, bytes) &&
+      !write_temporary_then_rename(dir_ / (name + "." + std::to_string(serial) + ".tmp"),
+                                   file_of(name), header, bytes)) {
     return;
   }
   std::lock_guard lock(mu_);

@@ -36,7 +36,8 @@ class ThumbnailCache {
   //! The entry for key, or nothing (also when its file vanished or belongs to another key).
   std::optional<CachedThumbnail> get(const std::string& key);
 
-  //! Stores an entry (written to a temporary file and renamed, so readers never see half a file),
+  //! Stores an entry (written unnamed and linked in, or to a temporary file and renamed, so
+  //! readers never see half a file),
   //! then evicts least-recently-used entries until the total fits the bound. A write failure
   //! (disk full) only leaves the entry uncached.
   void put(const std::string& key, const std::string& mime, const std::string& bytes);
