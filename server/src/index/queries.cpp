@@ -7,13 +7,14 @@
 
 #include <algorithm>
 #include <functional>
-#include <numeric>
 #include <variant>
 
 #include "index/index_state.h"
 #include "index/paging.h"
+#include "index/parallel_walk.h"
 #include "index/picture_store.h"
 #include "index/schema.h"
+#include "index/search_query.h"
 #include "index/search_text.h"
 #include "index/tag_blocks.h"
 
@@ -34,21 +35,6 @@ constexpr std::int64_t kRegexMemory = 8 << 20;
 constexpr std::size_t kMaxTagLookups = 10'000;
 // The trigram tokenizer needs three characters to find anything.
 constexpr std::size_t kTrigram = 3;
-
-using Param = std::variant<std::int64_t, std::string>;
-
-struct Query {
-  std::string from = "image i";
-  std::vector<std::string> where;
-  std::vector<Param> params;
-
-  std::string next(Param p) {
-    params.push_back(std::move(p));
-    std::string ref = "?";
-    ref += std::to_string(params.size());
-    return ref;
-  }
-};
 
 void add_folders(Query& q, const std::vector<std::string>& folders) {
   if (folders.empty()) return;
@@ -127,30 +113,6 @@ bool read_by_tag(std::int64_t n, std::int64_t pictures) {
   return n <= kRareTagLimit && (n <= kAlwaysByTag || kCostByTag * n * n <= kPageSize * pictures);
 }
 
-// Strings of three characters or more that every match of the expression contains, lowercased
-// (RE2's prefilter atoms that the expression cannot match without). ASCII only: the trigram
-// index's LIKE folds ASCII case alone, so it proposes every picture holding such a string.
-std::vector<std::string> required_literals(const std::string& pattern, const RE2::Options& opts) {
-  re2::FilteredRE2 filter(static_cast<int>(kTrigram));
-  int id = 0;
-  if (filter.Add(pattern, opts, &id) != RE2::NoError) return {};
-  std::vector<std::string> atoms;
-  filter.Compile(&atoms);
-  std::vector<std::string> out;
-  std::vector<int> others, passing;
-  for (std::size_t a = 0; a < atoms.size(); ++a) {
-    others.resize(atoms.size());
-    std::iota(others.begin(), others.end(), 0);
-    others.erase(others.begin() + static_cast<std::ptrdiff_t>(a));
-    passing.clear();
-    filter.AllPotentials(others, &passing);
-    if (passing.empty() && atoms[a].size() >= kTrigram && is_ascii(atoms[a])) {
-      out.push_back(atoms[a]);
-    }
-  }
-  return out;
-}
-
 // How many pictures the trigram index proposes for `pattern`, counted up to kCommonMatches.
 std::int64_t text_candidates(Database& db, const std::string& pattern) {
   auto probe = db.prepare("SELECT count(*) FROM (" + text_match_sql("?1") + " LIMIT ?2)");
@@ -159,9 +121,71 @@ std::int64_t text_candidates(Database& db, const std::string& pattern) {
   return probe.int64(0);
 }
 
-// Limits `q` to the trigram index's candidates for `pattern`.
-void from_text_candidates(Query& q, const std::string& pattern) {
-  q.from = "(" + text_match_sql(q.next(pattern)) + ") f CROSS JOIN image i ON i.id = f.rowid";
+// Limits `q` to the trigram index's candidates for any of `patterns`.
+void from_text_candidates(Query& q, const std::vector<std::string>& patterns) {
+  std::string any;
+  for (const auto& p : patterns) {
+    // Each in parentheses: the UNION ALL of its shards must not follow the UNION.
+    if (!any.empty()) any += " UNION ";
+    any += "SELECT rowid FROM (" + text_match_sql(q.next(p)) + ")";
+  }
+  q.from = "(" + any + ") f CROSS JOIN image i ON i.id = f.rowid";
+}
+
+// Strings of a regular expression looked up in the trigram index, at most: RE2 lists one per
+// branch of an alternation, and a probe costs up to a few milliseconds.
+constexpr std::size_t kMaxLookedUpStrings = 16;
+
+// What the trigram index tells of the pictures a regular expression can match.
+struct TextLookup {
+  bool none = false;                  // no picture holds the strings every match needs
+  std::vector<std::string> patterns;  // LIKE patterns: every match is among their candidates
+};
+
+// Looks up RE2's prefilter strings (three characters or more, lowercased, that matches are
+// made of: "ab(cd|ef)" needs "abcd" or "abef"). A string is rare when the index proposes
+// fewer than kCommonMatches pictures for it; one that a match cannot do without narrows the
+// search to its candidates, and when every match needs one rare string or another, the
+// candidates of all of them do. Non-ASCII strings count as everywhere: the index's LIKE folds
+// ASCII case alone.
+TextLookup look_up_text(Database& db, const std::string& pattern, const RE2::Options& opts) {
+  re2::FilteredRE2 filter(static_cast<int>(kTrigram));
+  int id = 0;
+  if (filter.Add(pattern, opts, &id) != RE2::NoError) return {};
+  std::vector<std::string> atoms;
+  filter.Compile(&atoms);
+  if (atoms.empty() || atoms.size() > kMaxLookedUpStrings) return {};
+  std::vector<std::int64_t> found(atoms.size(), kCommonMatches);
+  for (std::size_t a = 0; a < atoms.size(); ++a) {
+    if (atoms[a].size() >= kTrigram && is_ascii(atoms[a])) {
+      found[a] = text_candidates(db, "%" + atoms[a] + "%");
+    }
+  }
+  std::vector<int> passing;
+  auto passes = [&](const std::function<bool(std::size_t)>& held) {
+    std::vector<int> set;
+    for (std::size_t a = 0; a < atoms.size(); ++a) {
+      if (held(a)) set.push_back(static_cast<int>(a));
+    }
+    passing.clear();
+    filter.AllPotentials(set, &passing);
+    return !passing.empty();
+  };
+  auto present = [&](std::size_t a) { return found[a] > 0; };
+  auto rare = [&](std::size_t a) { return found[a] > 0 && found[a] < kCommonMatches; };
+  if (!passes(present)) return {.none = true};
+  std::optional<std::size_t> needed;
+  for (std::size_t a = 0; a < atoms.size(); ++a) {
+    if (!rare(a) || (needed && found[a] >= found[*needed])) continue;
+    if (!passes([&](std::size_t b) { return b != a && present(b); })) needed = a;
+  }
+  if (needed) return {.patterns = {"%" + atoms[*needed] + "%"}};
+  if (passes([&](std::size_t a) { return found[a] >= kCommonMatches; })) return {};
+  TextLookup out;
+  for (std::size_t a = 0; a < atoms.size(); ++a) {
+    if (rare(a)) out.patterns.push_back("%" + atoms[a] + "%");
+  }
+  return out;
 }
 
 std::string json_ids(const std::vector<std::int64_t>& ids) {
@@ -181,23 +205,11 @@ nlohmann::json empty_page(bool count_only) {
 
 }  // namespace
 
-using Keep = std::function<bool(std::string_view, std::string_view)>;
-
-// Binds the query's parameters to `st`.
-static void bind_all(Statement& st, const Query& q) {
-  for (std::size_t k = 0; k < q.params.size(); ++k) {
-    int n = static_cast<int>(k + 1);
-    std::visit([&](const auto& v) { st.bind(n, v); }, q.params[k]);
-  }
-}
-
 // How many pictures `q` matches in all, `keep` (may be empty) applied to each.
 static nlohmann::json count_all(Database& db, const Query& q, const Keep& keep) {
   std::string sql = keep ? "SELECT i.name, i.exif" : "SELECT count(*)";
-  sql += " FROM " + q.from;
-  for (std::size_t k = 0; k < q.where.size(); ++k) sql += (k ? " AND " : " WHERE ") + q.where[k];
-  auto st = db.prepare(sql);
-  bind_all(st, q);
+  auto st = db.prepare(sql + " FROM " + q.from + q.where_sql());
+  q.bind_to(st);
   std::int64_t total = 0;
   if (!keep) {
     st.step();
@@ -208,11 +220,55 @@ static nlohmann::json count_all(Database& db, const Query& q, const Keep& keep) 
   return {{"total", total}};
 }
 
-// Runs one page of `q`; `keep` (may be empty) filters rows by name and generation text.
+// The page JSON of `rows` (id, path, name, bytes, mtime_ns, btime_ns), newest first, at most
+// kPageSize + 1 of them: one more than a page means another page follows.
+static nlohmann::json page_of(ImageIndex::State& s, Statement& rows,
+                              const std::function<bool()>& kept) {
+  nlohmann::json files = nlohmann::json::array();
+  bool has_next = false;
+  PageKey last{};
+  while (rows.step()) {
+    if (!kept()) continue;
+    if (static_cast<int>(files.size()) == kPageSize) {
+      has_next = true;
+      break;
+    }
+    std::string_view path = rows.text(1);
+    last = {rows.int64(4), rows.int64(0)};
+    files.push_back(file_entry(path, rows.text(2), rows.int64(3), rows.int64(4), rows.int64(5),
+                               s.covered(path)));
+  }
+  std::string next = has_next ? encode_cursor(last) : "";
+  return {{"files", std::move(files)},
+          {"cursor", {{"has_next", has_next}, {"next_cursor", next}, {"next", next}}}};
+}
+
+// A page of every picture that `keep` accepts, found by walks on `threads` threads.
+static nlohmann::json walked_page(ImageIndex::State& s, Database& db, const Query& q,
+                                  const std::optional<PageKey>& after, const Keep& keep,
+                                  int threads) {
+  auto keys = walk_keys(s, q, after, keep, kPageSize + 1, threads);
+  std::vector<std::int64_t> ids;
+  for (const auto& k : keys) ids.push_back(k.id);
+  auto rows = db.prepare(
+      "SELECT i.id, i.path, i.name, i.bytes, i.mtime_ns, i.btime_ns FROM json_each(?1) d "
+      "CROSS JOIN image i ON i.id = d.value ORDER BY i.mtime_ns DESC, i.id DESC");
+  rows.bind(1, json_ids(ids));
+  return page_of(s, rows, [] { return true; });
+}
+
+// Runs one page of `q`; `keep` (may be empty) filters rows by name and generation text. When
+// it must look at every picture, the walk runs on `walk_threads` threads (0: the default).
 static nlohmann::json run_page(ImageIndex::State& s, Database& db, Query q,
                                const std::optional<PageKey>& after, const Keep& keep,
-                               bool count_only = false) {
-  if (count_only) return count_all(db, q, keep);
+                               bool count_only = false, int walk_threads = 0) {
+  bool walked = keep && q.from == kAllPictures;
+  int threads = walk_threads > 0 ? walk_threads : default_walk_threads();
+  if (count_only) {
+    if (walked) return {{"total", walk_count(s, q, keep, threads)}};
+    return count_all(db, q, keep);
+  }
+  if (walked) return walked_page(s, db, q, after, keep, threads);
   if (after) {
     std::string m = q.next(after->mtime_ns);
     std::string id = q.next(after->id);
@@ -220,29 +276,11 @@ static nlohmann::json run_page(ImageIndex::State& s, Database& db, Query q,
   }
   std::string sql = "SELECT i.id, i.path, i.name, i.bytes, i.mtime_ns, i.btime_ns";
   if (keep) sql += ", i.exif";
-  sql += " FROM " + q.from;
-  for (std::size_t k = 0; k < q.where.size(); ++k) sql += (k ? " AND " : " WHERE ") + q.where[k];
-  sql += " ORDER BY i.mtime_ns DESC, i.id DESC";
+  sql += " FROM " + q.from + q.where_sql() + " ORDER BY i.mtime_ns DESC, i.id DESC";
   if (!keep) sql += " LIMIT " + std::to_string(kPageSize + 1);
   auto st = db.prepare(sql);
-  bind_all(st, q);
-  nlohmann::json files = nlohmann::json::array();
-  bool has_next = false;
-  PageKey last{};
-  while (st.step()) {
-    if (keep && !keep(st.text(2), st.text(6))) continue;
-    if (static_cast<int>(files.size()) == kPageSize) {
-      has_next = true;
-      break;
-    }
-    std::string_view path = st.text(1);
-    last = {st.int64(4), st.int64(0)};
-    files.push_back(
-        file_entry(path, st.text(2), st.int64(3), st.int64(4), st.int64(5), s.covered(path)));
-  }
-  std::string next = has_next ? encode_cursor(last) : "";
-  return {{"files", std::move(files)},
-          {"cursor", {{"has_next", has_next}, {"next_cursor", next}, {"next", next}}}};
+  q.bind_to(st);
+  return page_of(s, st, [&] { return !keep || keep(st.text(2), st.text(6)); });
 }
 
 nlohmann::json ImageIndex::match_by_tags(const std::vector<long long>& and_tags,
@@ -361,16 +399,10 @@ nlohmann::json ImageIndex::search(const std::string& raw_substr, const std::stri
     auto re = std::make_shared<RE2>(regexp, opts);
     if (!re->ok()) throw bad_request("Invalid regular expression: " + re->error());
     auto db = state_->reader();
-    // The rarest string every match must hold narrows the pictures to look at, when the trigram
-    // index proposes few of them.
-    std::optional<std::string> narrowest;
-    std::int64_t fewest = kCommonMatches;
-    for (const auto& literal : required_literals(regexp, opts)) {
-      std::string pattern = "%" + literal + "%";
-      std::int64_t n = text_candidates(*db, pattern);
-      if (n < fewest) narrowest = pattern, fewest = n;
-    }
-    if (narrowest) from_text_candidates(q, *narrowest);
+    // The candidates of the strings a match needs, when the trigram index proposes few.
+    TextLookup text = look_up_text(*db, regexp, opts);
+    if (text.none) return empty_page(count_only);
+    if (!text.patterns.empty()) from_text_candidates(q, text.patterns);
     return run_page(
         *state_, *db, std::move(q), after,
         [re, scope](std::string_view name, std::string_view exif) {
@@ -379,7 +411,7 @@ nlohmann::json ImageIndex::search(const std::string& raw_substr, const std::stri
           }
           return RE2::PartialMatch(name, *re) || RE2::PartialMatch(exif, *re);
         },
-        count_only);
+        count_only, options.walk_threads);
   }
   auto db = state_->reader();
   // Spaces around what was typed are not meant: "red fox " is "red fox".
@@ -423,7 +455,7 @@ nlohmann::json ImageIndex::search(const std::string& raw_substr, const std::stri
         if (scope != SearchScope::kEverything) return holds(scoped_text({}, exif, scope));
         return holds(name) || holds(exif);
       },
-      count_only);
+      count_only, options.walk_threads);
 }
 
 nlohmann::json ImageIndex::image_tags(const std::vector<std::string>& paths) {

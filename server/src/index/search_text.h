@@ -13,6 +13,8 @@ enum class SearchScope { kEverything, kPrompt, kNegativePrompt };
 struct SearchOptions {
   bool case_sensitive = false;
   SearchScope scope = SearchScope::kEverything;
+  //! Threads of a walk of every picture (a check no index narrows); 0: the machine's choice.
+  int walk_threads = 0;
 };
 
 //! "everything", "prompt" or "negative_prompt"; throws ApiError 400 for anything else.

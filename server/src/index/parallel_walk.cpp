@@ -1,0 +1,205 @@
+// Walks of the pictures on several read connections (see parallel_walk.h).
+#include "index/parallel_walk.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+namespace tlv::server::index {
+namespace {
+
+// Pictures the first walk looks at on the calling thread before the others start: a match in
+// one picture of a few dozen fills a page within it, in a few milliseconds.
+constexpr std::int64_t kFirstWalkRows = 4096;
+constexpr int kMaxThreads = 8;
+
+bool newer(const PageKey& a, const PageKey& b) {
+  return a.mtime_ns != b.mtime_ns ? a.mtime_ns > b.mtime_ns : a.id > b.id;
+}
+
+// The newest `limit` keys found so far by every thread.
+class NewestKeys {
+ public:
+  explicit NewestKeys(std::size_t limit) : limit_(limit) {}
+
+  // True when the list is full and `k` is older than all of it: `k` and every key a walk meets
+  // after it cannot enter the page.
+  bool too_old(const PageKey& k) const {
+    std::int64_t floor = floor_mtime_.load(std::memory_order_acquire);
+    if (k.mtime_ns != floor) return k.mtime_ns < floor;
+    std::lock_guard lk(mutex_);
+    return heap_.size() == limit_ && newer(heap_.front(), k);
+  }
+
+  void add(const PageKey& k) {
+    std::lock_guard lk(mutex_);
+    // Oldest key on top of the heap.
+    auto older_first = [](const PageKey& a, const PageKey& b) { return newer(a, b); };
+    if (heap_.size() == limit_) {
+      if (!newer(k, heap_.front())) return;
+      std::pop_heap(heap_.begin(), heap_.end(), older_first);
+      heap_.pop_back();
+    }
+    heap_.push_back(k);
+    std::push_heap(heap_.begin(), heap_.end(), older_first);
+    if (heap_.size() == limit_)
+      floor_mtime_.store(heap_.front().mtime_ns, std::memory_order_release);
+  }
+
+  bool full() const {
+    std::lock_guard lk(mutex_);
+    return heap_.size() == limit_;
+  }
+
+  std::vector<PageKey> newest_first() {
+    std::lock_guard lk(mutex_);
+    std::vector<PageKey> out = heap_;
+    std::sort(out.begin(), out.end(), newer);
+    return out;
+  }
+
+ private:
+  std::size_t limit_;
+  mutable std::mutex mutex_;
+  std::vector<PageKey> heap_;
+  // The oldest key's time once the list is full; until then older than any picture.
+  std::atomic<std::int64_t> floor_mtime_{std::numeric_limits<std::int64_t>::min()};
+};
+
+struct IdRange {
+  std::int64_t first, last;
+};
+
+struct WalkEnd {
+  std::optional<PageKey> last;  // the last key looked at
+  bool done = true;             // false: stopped at the row budget
+};
+
+// Walks the pictures of `q` with ids in `range` newest first, after `after`, into `keys`;
+// at most `budget` rows when it is positive. Stops when `stop` is set.
+WalkEnd walk_range(Database& db, const Query& q, IdRange range, const std::optional<PageKey>& after,
+                   const Keep& keep, NewestKeys& keys, std::int64_t budget,
+                   const std::atomic<bool>& stop) {
+  Query rq = q;
+  rq.where.push_back("i.id BETWEEN " + rq.next(range.first) + " AND " + rq.next(range.last));
+  if (after) {
+    std::string m = rq.next(after->mtime_ns);
+    std::string id = rq.next(after->id);
+    rq.where.push_back("(i.mtime_ns, i.id) < (" + m + ", " + id + ")");
+  }
+  // The index by time gives the page order, and its ids let rows of other ranges be passed
+  // over without reading them.
+  auto st = db.prepare(
+      "SELECT i.id, i.mtime_ns, i.name, i.exif FROM image i INDEXED BY "
+      "image_by_time" +
+      rq.where_sql() + " ORDER BY i.mtime_ns DESC, i.id DESC");
+  rq.bind_to(st);
+  WalkEnd end;
+  while (st.step()) {
+    PageKey k{st.int64(1), st.int64(0)};
+    if (keys.too_old(k) || stop.load(std::memory_order_relaxed)) return end;
+    end.last = k;
+    if (keep(st.text(2), st.text(3))) keys.add(k);
+    if (budget > 0 && --budget == 0) {
+      end.done = false;
+      return end;
+    }
+  }
+  return end;
+}
+
+// The ids of every picture in `threads` ranges of about the same width.
+std::vector<IdRange> id_ranges(Database& db, int threads) {
+  auto st = db.prepare("SELECT min(id), max(id) FROM image");
+  st.step();
+  std::int64_t lo = st.int64(0), hi = st.int64(1);
+  std::vector<IdRange> out;
+  if (hi < lo) return out;
+  std::int64_t width = (hi - lo) / threads + 1;
+  for (std::int64_t first = lo; first <= hi; first += width) {
+    out.push_back({first, std::min(hi, first + width - 1)});
+  }
+  return out;
+}
+
+// Runs `work(range, db)` for each range on its own thread and read connection (the first on
+// the calling thread with `own`); the first failure is rethrown once every thread has ended.
+template <typename Work>
+void on_threads(ImageIndex::State& s, Database& own, const std::vector<IdRange>& ranges,
+                std::atomic<bool>& stop, Work work) {
+  std::mutex failed_mutex;
+  std::exception_ptr failed;
+  auto guarded = [&](IdRange r, Database* db) {
+    try {
+      if (db) {
+        work(r, *db);
+      } else {
+        auto reader = s.reader();
+        work(r, *reader);
+      }
+    } catch (...) {
+      stop = true;
+      std::lock_guard lk(failed_mutex);
+      if (!failed) failed = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t k = 1; k < ranges.size(); ++k) {
+      threads.emplace_back([&, k] { guarded(ranges[k], nullptr); });
+    }
+    if (!ranges.empty()) guarded(ranges[0], &own);
+  }
+  if (failed) std::rethrow_exception(failed);
+}
+
+}  // namespace
+
+int default_walk_threads() {
+  int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores, 1, kMaxThreads);
+}
+
+std::vector<PageKey> walk_keys(ImageIndex::State& s, const Query& q,
+                               const std::optional<PageKey>& after, const Keep& keep,
+                               std::size_t limit, int threads) {
+  if (limit == 0) return {};
+  NewestKeys keys(limit);
+  std::atomic<bool> stop{false};
+  auto db = s.reader();
+  constexpr IdRange kEveryId{std::numeric_limits<std::int64_t>::min(),
+                             std::numeric_limits<std::int64_t>::max()};
+  WalkEnd first =
+      walk_range(*db, q, kEveryId, after, keep, keys, threads > 1 ? kFirstWalkRows : 0, stop);
+  if (first.done || keys.full()) return keys.newest_first();
+  // The rest, after the last picture the first walk looked at, in ranges of ids.
+  on_threads(
+      s, *db, id_ranges(*db, std::clamp(threads, 1, kMaxThreads)), stop,
+      [&](IdRange r, Database& conn) { walk_range(conn, q, r, first.last, keep, keys, 0, stop); });
+  return keys.newest_first();
+}
+
+std::int64_t walk_count(ImageIndex::State& s, const Query& q, const Keep& keep, int threads) {
+  auto db = s.reader();
+  std::atomic<std::int64_t> total{0};
+  std::atomic<bool> stop{false};
+  on_threads(s, *db, id_ranges(*db, std::clamp(threads, 1, kMaxThreads)), stop,
+             [&](IdRange r, Database& conn) {
+               Query rq = q;
+               rq.where.push_back("i.id BETWEEN " + rq.next(r.first) + " AND " + rq.next(r.last));
+               // Counting needs no order: the table itself, in the order of its ids.
+               auto st = conn.prepare("SELECT i.name, i.exif FROM image i" + rq.where_sql());
+               rq.bind_to(st);
+               std::int64_t n = 0;
+               while (st.step() && !stop.load(std::memory_order_relaxed)) {
+                 n += keep(st.text(0), st.text(1)) ? 1 : 0;
+               }
+               total += n;
+             });
+  return total;
+}
+
+}  // namespace tlv::server::index

@@ -1,0 +1,34 @@
+// The walk of every picture that a check in C++ must look at one by one (a regular expression
+// with no string that the trigram index could look up), on several read connections at once.
+//
+// Each thread takes one range of ids and walks its pictures newest first through the index by
+// time; the matches go into one shared list of the newest `limit` keys. Once that list is full,
+// a thread whose walk has passed below its oldest key stops: nothing after it can enter the
+// page. A page is thus the same whatever the number of threads, and a common match stops the
+// walks early. A short walk on one thread comes first, so a page that fills at once costs no
+// threads at all.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "index/index_state.h"
+#include "index/paging.h"
+#include "index/search_query.h"
+
+namespace tlv::server::index {
+
+//! The threads a walk uses when the caller does not choose: the machine's cores, at most 8.
+int default_walk_threads();
+
+//! The keys of the first `limit` pictures of `q` (whose `from` is kAllPictures) after `after`
+//! that `keep` accepts, newest first; fewer when there are no more.
+std::vector<PageKey> walk_keys(ImageIndex::State& s, const Query& q,
+                               const std::optional<PageKey>& after, const Keep& keep,
+                               std::size_t limit, int threads);
+
+//! How many pictures of `q` (from kAllPictures) `keep` accepts.
+std::int64_t walk_count(ImageIndex::State& s, const Query& q, const Keep& keep, int threads);
+
+}  // namespace tlv::server::index
