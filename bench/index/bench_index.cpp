@@ -5,10 +5,13 @@
 //                                       database size, peak resident memory, resident memory
 //                                       after a fixed sequence of calls on 64 threads
 //   tlv_bench_index first DATA LIB      the first update of LIB alone (for perf stat, callgrind)
-//   tlv_bench_index search DATA ROWS    substring search at ROWS synthetic rows against a LIKE scan
-//   tlv_bench_index regexp DATA ROWS    regular-expression pages at ROWS synthetic rows
+//   tlv_bench_index search DATA ROWS    substring search at ROWS synthetic rows, first and last
+//                                       pages, against a LIKE scan
+//   tlv_bench_index regexp DATA ROWS    regular-expression pages at ROWS synthetic rows; the
+//                                       walks of every row on one thread and on several
 //   tlv_bench_index tags DATA RESULTS   a two-and, one-not tag query with RESULTS matches: first
-//                                       and last page
+//                                       and last page; a rare tag, two tags never together,
+//                                       against a walk of every picture
 //   tlv_bench_index duplicates DATA ROWS  the duplicates view at ROWS pictures, a tenth of them
 //                                       in pairs of copies, against one scan of the table
 // Each prints "key value" lines; DATA is a fresh data folder per command.
@@ -26,11 +29,15 @@
 #include "config/allocator.h"
 #include "index/database.h"
 #include "index/image_index.h"
+#include "index/paging.h"
+#include "index/parallel_walk.h"
 #include "index/schema.h"
+#include "index/tag_blocks.h"
 
 namespace fs = std::filesystem;
 using tlv::server::index::Database;
 using tlv::server::index::ImageIndex;
+using tlv::server::index::SearchOptions;
 using tlv::server::index::Transaction;
 using Clock = std::chrono::steady_clock;
 
@@ -268,51 +275,88 @@ int cmd_update(const fs::path& data, const fs::path& lib) {
   return 0;
 }
 
+// A cursor after the `n` + 1-th oldest synthetic row (row i has time i x 1000 and id i + 1):
+// the page it opens is the last one, holding the matches among the `n` oldest rows.
+std::string last_page_cursor(int n) {
+  return tlv::server::index::encode_cursor({static_cast<std::int64_t>(n) * 1000, n + 1});
+}
+
+// Rows behind a last-page cursor: fewer than a page, so the page it opens is the last.
+constexpr int kLastPageRows = 50;
+
+// Best time of the first and of the last page of a search, and the first page's size.
+struct Pages {
+  double first_ms, last_ms;
+  std::size_t found;
+};
+
+Pages time_pages(ImageIndex& index, const std::string& substr, const std::string& regexp,
+                 const SearchOptions& opts = {}) {
+  std::size_t found = 0;
+  double first =
+      best_ms([&] { found = index.search(substr, regexp, {}, "", opts)["files"].size(); });
+  std::string cursor = last_page_cursor(kLastPageRows);
+  double last = best_ms([&] { index.search(substr, regexp, {}, cursor, opts); });
+  return {first, last, found};
+}
+
+void print_pages(const char* key, const Pages& p) {
+  std::printf("%s_first_ms %.2f\n%s_last_ms %.2f\n%s_found %zu\n", key, p.first_ms, key, p.last_ms,
+              key, p.found);
+}
+
+// A LIKE scan of every row for `pattern`, as SQL alone would search, its first page.
+double like_scan_ms(const fs::path& data, const std::string& pattern) {
+  Database db(data / "tolvane.db");
+  return best_ms([&] {
+    auto st = db.prepare(
+        "SELECT id, path, name FROM image WHERE name LIKE ?1 OR exif LIKE ?1 "
+        "ORDER BY mtime_ns DESC, id DESC LIMIT 101");
+    st.bind(1, pattern);
+    while (st.step()) {
+    }
+  });
+}
+
 int cmd_search(const fs::path& data, int rows) {
   { open_index(data).close(); }
   auto t = Clock::now();
   fill_synthetic(data, rows);
   double fill = ms_since(t);
   ImageIndex index = open_index(data);
-  double ours = 1e18, like = 1e18;
-  std::size_t found = 0;
-  for (int r = 0; r < kRounds; ++r) {
-    t = Clock::now();
-    auto page = index.search(kRareWord, "", {}, "");
-    ours = std::min(ours, ms_since(t));
-    found = page["files"].size();
-  }
-  Database db(data / "tolvane.db");
+  std::printf("rows %d\nfill_ms %.0f\n", rows, fill);
+  Pages rare = time_pages(index, kRareWord, "");
+  print_pages("rare", rare);
+  // Kept under their old names for run.sh's checks.
+  std::printf("rare_found %zu\nrare_first_page_ms %.2f\n", rare.found, rare.first_ms);
+  double like = 1e18;
   std::size_t like_found = 0;
-  for (int r = 0; r < kRounds; ++r) {
-    t = Clock::now();
-    auto st = db.prepare(
-        "SELECT id, path, name FROM image WHERE name LIKE ?1 OR exif LIKE ?1 "
-        "ORDER BY mtime_ns DESC, id DESC LIMIT 101");
-    st.bind(1, std::string("%") + kRareWord + "%");
-    like_found = 0;
-    while (st.step()) ++like_found;
-    like = std::min(like, ms_since(t));
+  {
+    Database db(data / "tolvane.db");
+    like = best_ms([&] {
+      auto st = db.prepare(
+          "SELECT id, path, name FROM image WHERE name LIKE ?1 OR exif LIKE ?1 "
+          "ORDER BY mtime_ns DESC, id DESC LIMIT 101");
+      st.bind(1, std::string("%") + kRareWord + "%");
+      like_found = 0;
+      while (st.step()) ++like_found;
+    });
   }
-  double old_like = best_ms([&] {
-    auto st = db.prepare(
-        "SELECT id, path, name FROM image WHERE name LIKE ?1 OR exif LIKE ?1 "
-        "ORDER BY mtime_ns DESC, id DESC LIMIT 101");
-    st.bind(1, std::string("%") + kOldHitWord + "%");
-    while (st.step()) {
-    }
-  });
-  double old_hits = best_ms([&] { index.search(kOldHitWord, "", {}, ""); });
-  // A common word: its first page through the same endpoint.
-  t = Clock::now();
-  auto common = index.search("masterpiece", "", {}, "");
-  double common_ms = ms_since(t);
-  std::printf(
-      "rows %d\nfill_ms %.0f\nrare_found %zu\nrare_like_found %zu\nrare_first_page_ms %.2f\n"
-      "rare_like_scan_ms %.2f\ncommon_first_page_ms %.2f\ncommon_found %zu\nold_hits_ms %.2f\n"
-      "old_hits_like_ms %.2f\ndb_bytes %ju\n",
-      rows, fill, found, like_found, ours, like, common_ms, common["files"].size(), old_hits,
-      old_like, db_bytes(data));
+  std::printf("rare_like_found %zu\nrare_like_scan_ms %.2f\n", like_found, like);
+  Pages common = time_pages(index, "masterpiece", "");
+  print_pages("common", common);
+  std::printf("common_first_page_ms %.2f\ncommon_like_scan_ms %.2f\n", common.first_ms,
+              like_scan_ms(data, "%masterpiece%"));
+  Pages old = time_pages(index, kOldHitWord, "");
+  print_pages("old_hits", old);
+  std::printf("old_hits_ms %.2f\nold_hits_like_ms %.2f\n", old.first_ms,
+              like_scan_ms(data, std::string("%") + kOldHitWord + "%"));
+  // Outside the everything scope the check is made in C++: a common word in the prompts.
+  SearchOptions prompt;
+  prompt.scope = tlv::server::index::SearchScope::kPrompt;
+  print_pages("prompt_common", time_pages(index, "lighthouse", "", prompt));
+  print_pages("absent", time_pages(index, "no such word", ""));
+  std::printf("db_bytes %ju\n", db_bytes(data));
   return 0;
 }
 
@@ -324,29 +368,48 @@ int cmd_regexp(const fs::path& data, int rows) {
     const char* key;
     const char* pattern;
   };
-  const Case cases[] = {{"regexp_rare_first_page_ms", "zanzibar[a-z]+"},
-                        {"regexp_common_first_page_ms", "dragon_1[0-4]"},
-                        {"regexp_none_first_page_ms", "(?i)no such (thing|word)+$"}};
+  // Each shape of expression: what the trigram index can take from it, and how often it matches.
+  const Case cases[] = {
+      {"regexp_rare", "zanzibar[a-z]+"},              // a rare string
+      {"regexp_common", "dragon_1[0-4]"},             // a common string, common matches
+      {"regexp_none", "(?i)no such (thing|word)+$"},  // strings no picture holds
+      {"regexp_either", "zanzibar|quetzal"},          // one of two rare strings
+      {"regexp_common_rare", "knight_7, witch_7"},    // common strings, few matches
+      {"regexp_free_common", "_1[0-4],"},             // no string, common matches
+  };
   std::printf("rows %d\n", rows);
-  {
-    Database db(data / "tolvane.db");
-    std::printf("like_scan_ms %.2f\n", best_ms([&] {
-                  auto st = db.prepare(
-                      "SELECT id FROM image WHERE name LIKE ?1 OR exif LIKE ?1 "
-                      "ORDER BY mtime_ns DESC, id DESC LIMIT 101");
-                  st.bind(1, std::string("%zanzibar%"));
-                  while (st.step()) {
-                  }
-                }));
-  }
+  std::printf("like_scan_ms %.2f\n", like_scan_ms(data, "%zanzibar%"));
   for (const auto& c : cases) {
-    double best = 1e18;
-    for (int r = 0; r < kRounds; ++r) {
-      auto t = Clock::now();
-      index.search("", c.pattern, {}, "");
-      best = std::min(best, ms_since(t));
-    }
-    std::printf("%s %.2f\n", c.key, best);
+    Pages p = time_pages(index, "", c.pattern);
+    print_pages(c.key, p);
+    std::printf("%s_first_page_ms %.2f\n", c.key, p.first_ms);
+  }
+  // No string to look up and few or no matches: every row is read, on one thread and on the
+  // default number of threads.
+  const Case walks[] = {
+      {"walk_none", "_[0-9]{3}\\b"},                         // nothing matches
+      {"walk_few", "([a-z]+_1[0-4], ){7}[a-z]+_1[0-4]\\b"},  // one picture in several hundred
+  };
+  SearchOptions one;
+  one.walk_threads = 1;
+  for (const auto& c : walks) {
+    Pages many = time_pages(index, "", c.pattern);
+    Pages single = time_pages(index, "", c.pattern, one);
+    print_pages(c.key, many);
+    print_pages((std::string(c.key) + "_one_thread").c_str(), single);
+    std::printf("%s_total %ld\n", c.key,
+                index.search("", c.pattern, {}, "", {}, true)["total"].get<long>());
+    std::printf("%s_count_ms %.2f\n%s_one_thread_count_ms %.2f\n", c.key,
+                best_ms([&] { index.search("", c.pattern, {}, "", {}, true); }), c.key,
+                best_ms([&] { index.search("", c.pattern, {}, "", one, true); }));
+  }
+  std::printf("walk_threads %d\n", tlv::server::index::default_walk_threads());
+  // How the count of every row scales with the threads.
+  for (int threads : {1, 2, 4, 8}) {
+    SearchOptions opts;
+    opts.walk_threads = threads;
+    std::printf("walk_few_count_ms_on_%d %.2f\n", threads,
+                best_ms([&] { index.search("", walks[1].pattern, {}, "", opts, true); }));
   }
   return 0;
 }
@@ -354,19 +417,22 @@ int cmd_regexp(const fs::path& data, int rows) {
 int cmd_tags(const fs::path& data, int results) {
   { open_index(data).close(); }
   const int rows = results * 2;  // half the pictures carry the excluded tag
-  std::int64_t a, b, c;
+  // Pictures of the rare tag, spread over the whole time order.
+  constexpr int kRareTagged = 10;
+  std::int64_t a, b, c, even, rare;
   {
     Database db(data / "tolvane.db");
     Transaction tx(db);
     db.exec(
-        "INSERT INTO tag(name, type) VALUES ('alpha', 'pos'), ('beta', 'pos'), ('gamma', 'pos')");
+        "INSERT INTO tag(name, type) VALUES ('alpha', 'pos'), ('beta', 'pos'), ('gamma', 'pos'), "
+        "('delta', 'pos'), ('epsilon', 'pos')");
     auto id = [&](const char* n) {
       auto st = db.prepare("SELECT id FROM tag WHERE name = ?1");
       st.bind(1, n);
       st.step();
       return st.int64(0);
     };
-    a = id("alpha"), b = id("beta"), c = id("gamma");
+    a = id("alpha"), b = id("beta"), c = id("gamma"), even = id("delta"), rare = id("epsilon");
     auto img = db.prepare(
         "INSERT INTO image(path, folder_id, name, bytes, mtime_ns, btime_ns) "
         "VALUES (?1, 1, ?2, 1000, ?3, ?3)");
@@ -380,9 +446,15 @@ int cmd_tags(const fs::path& data, int results) {
       std::int64_t pic = db.last_insert_id();
       link.bind(1, pic).bind(2, a).run();
       link.bind(1, pic).bind(2, b).run();
-      if (i % 2) link.bind(1, pic).bind(2, c).run();
+      link.bind(1, pic).bind(2, i % 2 ? c : even).run();
+      if (i % (rows / kRareTagged) == 0) link.bind(1, pic).bind(2, rare).run();
     }
+    // Counts, the index by tag of the rare tags and the tags' bitmaps, as the writer keeps them.
     db.exec("UPDATE tag SET count = (SELECT count(*) FROM image_tag WHERE tag_id = tag.id)");
+    db.exec("UPDATE tag SET by_tag = count <= " +
+            std::to_string(tlv::server::index::kRareTagLimit));
+    db.exec("UPDATE image_tag SET by_tag = 1 WHERE tag_id IN (SELECT id FROM tag WHERE by_tag)");
+    tlv::server::index::fill_tag_blocks(db);
     tx.commit();
   }
   ImageIndex index = open_index(data);
@@ -404,8 +476,31 @@ int cmd_tags(const fs::path& data, int results) {
     return s / n;
   };
   std::size_t n = std::min<std::size_t>(10, page_ms.size());
-  std::printf("results %zu\npages %zu\nfirst_pages_ms %.3f\nlast_pages_ms %.3f\n", total,
-              page_ms.size(), mean(0, n), mean(page_ms.size() - n, n));
+  std::printf("rows %d\nresults %zu\npages %zu\nfirst_pages_ms %.3f\nlast_pages_ms %.3f\n", rows,
+              total, page_ms.size(), mean(0, n), mean(page_ms.size() - n, n));
+  // A rare tag, and two common tags never together, first and last page; the reference is
+  // the walk of every picture newest first that SQL alone makes for the rare tag.
+  std::string last = last_page_cursor(kLastPageRows);
+  std::size_t rare_found = 0;
+  double rare_first =
+      best_ms([&] { rare_found = index.match_by_tags({rare}, {}, {}, {}, "")["files"].size(); });
+  double rare_last = best_ms([&] { index.match_by_tags({rare}, {}, {}, {}, last); });
+  double empty_first = best_ms([&] { index.match_by_tags({c, even}, {}, {}, {}, ""); });
+  double empty_last = best_ms([&] { index.match_by_tags({c, even}, {}, {}, {}, last); });
+  double common_last = best_ms([&] { index.match_by_tags({a, b}, {}, {c}, {}, last); });
+  Database db(data / "tolvane.db");
+  double walk = best_ms([&] {
+    auto st = db.prepare(
+        "SELECT i.id FROM image i WHERE EXISTS (SELECT 1 FROM image_tag x WHERE x.image_id = "
+        "i.id AND x.tag_id = ?1) ORDER BY i.mtime_ns DESC, i.id DESC LIMIT 101");
+    st.bind(1, rare);
+    while (st.step()) {
+    }
+  });
+  std::printf(
+      "rare_tag_found %zu\nrare_tag_first_ms %.2f\nrare_tag_last_ms %.2f\nempty_tags_first_ms "
+      "%.2f\nempty_tags_last_ms %.2f\ncommon_tags_last_ms %.2f\nwalk_ms %.2f\n",
+      rare_found, rare_first, rare_last, empty_first, empty_last, common_last, walk);
   return 0;
 }
 

@@ -2,10 +2,12 @@
 # Image index benchmark: the first update of a generated library of 100,000 small pictures
 # against a single-process Python indexer (Pillow + sqlite3, same tags, same schema), the update
 # with nothing changed, substring search at 1,000,000 synthetic rows against a LIKE scan of the
-# same table, regular-expression pages, the first and last page of a tag query with 100,000
-# results, database size and resident memory. Each figure is printed beside its reference.
+# same table, regular-expression pages at as many rows (the walks of every row on several
+# threads against one), the first and last pages of tag queries over as many pictures, database
+# size and resident memory. Each figure is printed beside its reference.
 # Environment: TLV_BUILD, TLV_BENCH_DATA, TLV_PYTHON; TLV_INDEX_PICTURES (default 100000),
-# TLV_INDEX_SEARCH_ROWS (default 1000000).
+# TLV_INDEX_SEARCH_ROWS (default 1000000), TLV_INDEX_REGEXP_ROWS (default: the search rows),
+# TLV_INDEX_TAG_ROWS (default: the search rows; half of them match the paged tag query).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${TLV_BUILD:-$PWD/build}
@@ -13,8 +15,8 @@ DATA=${TLV_BENCH_DATA:-$PWD/bench/data}/index
 PY=${TLV_PYTHON:-/usr/bin/python3}
 PICTURES=${TLV_INDEX_PICTURES:-100000}
 SEARCH_ROWS=${TLV_INDEX_SEARCH_ROWS:-1000000}
-TAG_RESULTS=100000
-REGEXP_ROWS=100000
+REGEXP_ROWS=${TLV_INDEX_REGEXP_ROWS:-$SEARCH_ROWS}
+TAG_RESULTS=$((${TLV_INDEX_TAG_ROWS:-$SEARCH_ROWS} / 2))
 DUPLICATE_ROWS=100000
 BENCH=$BUILD/bench/tlv_bench_index
 CORPUS=$BUILD/tools/tlv_corpus
@@ -86,9 +88,42 @@ check "substring search >= 20x a LIKE scan" "${f[se.rare_like_scan_ms]} >= 20 * 
 printf 'search_by_substr, %s hits all among the oldest rows: %s ms; LIKE scan %s ms (%.1fx)\n' \
   3000 "${f[se.old_hits_ms]}" "${f[se.old_hits_like_ms]}" \
   "$(awk -v a="${f[se.old_hits_like_ms]}" -v b="${f[se.old_hits_ms]}" 'BEGIN { print a / b }')"
-printf 'regular expressions at %s rows, ms per first page: rare %s, common %s, no match %s; LIKE scan for the rare literal %s ms\n' \
-  "${f[re.rows]}" "${f[re.regexp_rare_first_page_ms]}" "${f[re.regexp_common_first_page_ms]}" \
-  "${f[re.regexp_none_first_page_ms]}" "${f[re.like_scan_ms]}"
+pages() {  # label, prefix in the figures: first and last page
+  printf '  %-44s first page %8s ms, last page %8s ms\n' "$1" "${f[$2_first_ms]}" "${f[$2_last_ms]}"
+}
+echo "search shapes at ${f[se.rows]} rows (LIKE scan of the same table: rare word ${f[se.rare_like_scan_ms]} ms, common word ${f[se.common_like_scan_ms]} ms, old hits ${f[se.old_hits_like_ms]} ms):"
+pages "substring, rare word" se.rare
+pages "substring, common word" se.common
+pages "substring, $((3000)) old hits" se.old_hits
+pages "substring, common word in the prompts" se.prompt_common
+pages "substring, absent" se.absent
+echo "regular expressions at ${f[re.rows]} rows (LIKE scan for the rare literal: ${f[re.like_scan_ms]} ms):"
+pages "rare literal" re.regexp_rare
+pages "common literal, common matches" re.regexp_common
+pages "literals no picture holds" re.regexp_none
+pages "either of two rare literals" re.regexp_either
+pages "literal that needs its text checked" re.regexp_common_rare
+pages "no literal, common matches" re.regexp_free_common
+for w in walk_none walk_few; do
+  pages "no literal, $w, ${f[re.walk_threads]} threads" "re.$w"
+  pages "no literal, $w, one thread" "re.${w}_one_thread"
+  printf '  %-44s count %s ms on %s threads, %s ms on one (%.1fx)\n' "$w (${f[re.${w}_total]} matches)" \
+    "${f[re.${w}_count_ms]}" "${f[re.walk_threads]}" "${f[re.${w}_one_thread_count_ms]}" \
+    "$(awk -v a="${f[re.${w}_one_thread_count_ms]}" -v b="${f[re.${w}_count_ms]}" 'BEGIN { print a / b }')"
+done
+printf '  count of walk_few on 1/2/4/8 threads: %s / %s / %s / %s ms\n' "${f[re.walk_few_count_ms_on_1]}" \
+  "${f[re.walk_few_count_ms_on_2]}" "${f[re.walk_few_count_ms_on_4]}" "${f[re.walk_few_count_ms_on_8]}"
+slowest=0
+for k in se.rare se.common se.old_hits se.prompt_common se.absent re.regexp_rare re.regexp_common \
+  re.regexp_none re.regexp_either re.regexp_common_rare re.regexp_free_common tg.rare_tag tg.empty_tags; do
+  for end in first last; do
+    slowest=$(awk -v a="$slowest" -v b="${f[${k}_${end}_ms]}" 'BEGIN { print (b > a ? b : a) }')
+  done
+done
+echo "tag queries at ${f[tg.rows]} pictures (a walk of every picture for the rare tag: ${f[tg.walk_ms]} ms):"
+pages "rare tag" tg.rare_tag
+pages "two common tags never together" tg.empty_tags
+check "every search shape within 50 ms (but walks without a literal)" "$slowest < 50" "slowest $slowest ms"
 printf 'match_images_by_tags, two and_tags and one not_tags, %s results in %s pages: first pages %s ms, last pages %s ms\n' \
   "${f[tg.results]}" "${f[tg.pages]}" "${f[tg.first_pages_ms]}" "${f[tg.last_pages_ms]}"
 check "last page within 2x of the first" \

@@ -111,6 +111,9 @@ WalkEnd walk_range(Database& db, const Query& q, IdRange range, const std::optio
   return end;
 }
 
+constexpr IdRange kEveryId{std::numeric_limits<std::int64_t>::min(),
+                           std::numeric_limits<std::int64_t>::max()};
+
 // The ids of every picture in `threads` ranges of about the same width.
 std::vector<IdRange> id_ranges(Database& db, int threads) {
   auto st = db.prepare("SELECT min(id), max(id) FROM image");
@@ -164,25 +167,37 @@ int default_walk_threads() {
 }
 
 std::vector<PageKey> walk_keys(ImageIndex::State& s, const Query& q,
-                               const std::optional<PageKey>& after, const Keep& keep,
+                               const std::optional<PageKey>& after, const KeepMaker& make_keep,
                                std::size_t limit, int threads) {
   if (limit == 0) return {};
   NewestKeys keys(limit);
   std::atomic<bool> stop{false};
   auto db = s.reader();
-  constexpr IdRange kEveryId{std::numeric_limits<std::int64_t>::min(),
-                             std::numeric_limits<std::int64_t>::max()};
-  WalkEnd first =
-      walk_range(*db, q, kEveryId, after, keep, keys, threads > 1 ? kFirstWalkRows : 0, stop);
+  WalkEnd first = walk_range(*db, q, kEveryId, after, make_keep(), keys,
+                             threads > 1 ? kFirstWalkRows : 0, stop);
   if (first.done || keys.full()) return keys.newest_first();
   // The rest, after the last picture the first walk looked at, in ranges of ids.
-  on_threads(
-      s, *db, id_ranges(*db, std::clamp(threads, 1, kMaxThreads)), stop,
-      [&](IdRange r, Database& conn) { walk_range(conn, q, r, first.last, keep, keys, 0, stop); });
+  on_threads(s, *db, id_ranges(*db, std::clamp(threads, 1, kMaxThreads)), stop,
+             [&](IdRange r, Database& conn) {
+               walk_range(conn, q, r, first.last, make_keep(), keys, 0, stop);
+             });
   return keys.newest_first();
 }
 
-std::int64_t walk_count(ImageIndex::State& s, const Query& q, const Keep& keep, int threads) {
+std::optional<std::vector<PageKey>> walk_first_rows(ImageIndex::State& s, const Query& q,
+                                                    const std::optional<PageKey>& after,
+                                                    const KeepMaker& make_keep, std::size_t limit) {
+  if (limit == 0) return std::vector<PageKey>{};
+  NewestKeys keys(limit);
+  std::atomic<bool> stop{false};
+  auto db = s.reader();
+  WalkEnd first = walk_range(*db, q, kEveryId, after, make_keep(), keys, kFirstWalkRows, stop);
+  if (first.done || keys.full()) return keys.newest_first();
+  return std::nullopt;
+}
+
+std::int64_t walk_count(ImageIndex::State& s, const Query& q, const KeepMaker& make_keep,
+                        int threads) {
   auto db = s.reader();
   std::atomic<std::int64_t> total{0};
   std::atomic<bool> stop{false};
@@ -193,6 +208,7 @@ std::int64_t walk_count(ImageIndex::State& s, const Query& q, const Keep& keep, 
                // Counting needs no order: the table itself, in the order of its ids.
                auto st = conn.prepare("SELECT i.name, i.exif FROM image i" + rq.where_sql());
                rq.bind_to(st);
+               Keep keep = make_keep();
                std::int64_t n = 0;
                while (st.step() && !stop.load(std::memory_order_relaxed)) {
                  n += keep(st.text(0), st.text(1)) ? 1 : 0;

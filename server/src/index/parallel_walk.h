@@ -23,12 +23,18 @@ namespace tlv::server::index {
 int default_walk_threads();
 
 //! The keys of the first `limit` pictures of `q` (whose `from` is kAllPictures) after `after`
-//! that `keep` accepts, newest first; fewer when there are no more.
+//! that a check from `keep` accepts, newest first; fewer when there are no more.
 std::vector<PageKey> walk_keys(ImageIndex::State& s, const Query& q,
-                               const std::optional<PageKey>& after, const Keep& keep,
+                               const std::optional<PageKey>& after, const KeepMaker& keep,
                                std::size_t limit, int threads);
 
-//! How many pictures of `q` (from kAllPictures) `keep` accepts.
-std::int64_t walk_count(ImageIndex::State& s, const Query& q, const Keep& keep, int threads);
+//! The keys walk_keys() finds when the pictures the walk on the calling thread looks at first
+//! settle the page (they hold `limit` matches, or are all there are); else nullopt.
+std::optional<std::vector<PageKey>> walk_first_rows(ImageIndex::State& s, const Query& q,
+                                                    const std::optional<PageKey>& after,
+                                                    const KeepMaker& keep, std::size_t limit);
+
+//! How many pictures of `q` (from kAllPictures) a check from `keep` accepts.
+std::int64_t walk_count(ImageIndex::State& s, const Query& q, const KeepMaker& keep, int threads);
 
 }  // namespace tlv::server::index

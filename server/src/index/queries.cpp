@@ -6,7 +6,11 @@
 #include <tlv/text.h>
 
 #include <algorithm>
+#include <array>
+#include <exception>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <variant>
 
 #include "index/index_state.h"
@@ -113,54 +117,65 @@ bool read_by_tag(std::int64_t n, std::int64_t pictures) {
   return n <= kRareTagLimit && (n <= kAlwaysByTag || kCostByTag * n * n <= kPageSize * pictures);
 }
 
-// How many pictures the trigram index proposes for `pattern`, counted up to kCommonMatches.
-std::int64_t text_candidates(Database& db, const std::string& pattern) {
-  auto probe = db.prepare("SELECT count(*) FROM (" + text_match_sql("?1") + " LIMIT ?2)");
-  probe.bind(1, pattern).bind(2, static_cast<std::int64_t>(kCommonMatches));
-  probe.step();
-  return probe.int64(0);
-}
-
-// Limits `q` to the trigram index's candidates for any of `patterns`.
-void from_text_candidates(Query& q, const std::vector<std::string>& patterns) {
-  std::string any;
-  for (const auto& p : patterns) {
-    // Each in parentheses: the UNION ALL of its shards must not follow the UNION.
-    if (!any.empty()) any += " UNION ";
-    any += "SELECT rowid FROM (" + text_match_sql(q.next(p)) + ")";
+// The pictures holding every trigram of `literal` (lowercase), `cap` at most in each shard of
+// the trigram index, read on a thread and connection per shard. A MATCH of the trigrams reads
+// the index alone, where a LIKE would check the text of each candidate, and takes "_" and "%"
+// as the characters they are.
+std::vector<std::int64_t> text_candidates(ImageIndex::State& s, const std::string& literal,
+                                          std::int64_t cap) {
+  std::string phrase = text_phrase(literal);
+  std::array<std::vector<std::int64_t>, kTextShards> found;
+  std::mutex failed_mutex;
+  std::exception_ptr failed;
+  {
+    std::vector<std::jthread> threads;
+    for (int k = 0; k < kTextShards; ++k) {
+      threads.emplace_back([&, k] {
+        try {
+          auto db = s.reader();
+          std::string t = text_shard(k);
+          auto st =
+              db->prepare("SELECT rowid FROM " + t + " WHERE " + t + " MATCH ?1 AND rowid % " +
+                          std::to_string(kTextShards) + " = " + std::to_string(k) + " LIMIT ?2");
+          st.bind(1, phrase).bind(2, cap);
+          while (st.step()) found[static_cast<std::size_t>(k)].push_back(st.int64(0));
+        } catch (...) {
+          std::lock_guard lk(failed_mutex);
+          if (!failed) failed = std::current_exception();
+        }
+      });
+    }
   }
-  q.from = "(" + any + ") f CROSS JOIN image i ON i.id = f.rowid";
+  if (failed) std::rethrow_exception(failed);
+  std::vector<std::int64_t> ids;
+  for (auto& f : found) ids.insert(ids.end(), f.begin(), f.end());
+  return ids;
 }
 
 // Strings of a regular expression looked up in the trigram index, at most: RE2 lists one per
-// branch of an alternation, and a probe costs up to a few milliseconds.
+// branch of an alternation.
 constexpr std::size_t kMaxLookedUpStrings = 16;
 
 // What the trigram index tells of the pictures a regular expression can match.
 struct TextLookup {
-  bool none = false;                  // no picture holds the strings every match needs
-  std::vector<std::string> patterns;  // LIKE patterns: every match is among their candidates
+  bool none = false;  // no picture holds the strings every match needs
+  std::optional<std::vector<std::int64_t>> candidates;  // every match is among these, sorted
 };
 
 // Looks up RE2's prefilter strings (three characters or more, lowercased, that matches are
-// made of: "ab(cd|ef)" needs "abcd" or "abef"). A string is rare when the index proposes
-// fewer than kCommonMatches pictures for it; one that a match cannot do without narrows the
-// search to its candidates, and when every match needs one rare string or another, the
-// candidates of all of them do. Non-ASCII strings count as everywhere: the index's LIKE folds
-// ASCII case alone.
-TextLookup look_up_text(Database& db, const std::string& pattern, const RE2::Options& opts) {
+// made of: "ab(cd|ef)" needs "abcd" or "abef"). A string that a match cannot do without and
+// that fewer than kCommonMatches pictures hold narrows the search to those pictures; else,
+// when the strings of every branch together are in fewer than that many, to all of them. A
+// string no picture holds takes its branches away. Non-ASCII strings count as everywhere:
+// RE2 and the index fold some letters differently.
+TextLookup look_up_text(ImageIndex::State& s, const std::string& pattern,
+                        const RE2::Options& opts) {
   re2::FilteredRE2 filter(static_cast<int>(kTrigram));
   int id = 0;
   if (filter.Add(pattern, opts, &id) != RE2::NoError) return {};
   std::vector<std::string> atoms;
   filter.Compile(&atoms);
   if (atoms.empty() || atoms.size() > kMaxLookedUpStrings) return {};
-  std::vector<std::int64_t> found(atoms.size(), kCommonMatches);
-  for (std::size_t a = 0; a < atoms.size(); ++a) {
-    if (atoms[a].size() >= kTrigram && is_ascii(atoms[a])) {
-      found[a] = text_candidates(db, "%" + atoms[a] + "%");
-    }
-  }
   std::vector<int> passing;
   auto passes = [&](const std::function<bool(std::size_t)>& held) {
     std::vector<int> set;
@@ -171,21 +186,45 @@ TextLookup look_up_text(Database& db, const std::string& pattern, const RE2::Opt
     filter.AllPotentials(set, &passing);
     return !passing.empty();
   };
-  auto present = [&](std::size_t a) { return found[a] > 0; };
-  auto rare = [&](std::size_t a) { return found[a] > 0 && found[a] < kCommonMatches; };
-  if (!passes(present)) return {.none = true};
-  std::optional<std::size_t> needed;
+  auto searchable = [&](std::size_t a) {
+    return is_ascii(atoms[a]) && atoms[a].size() >= kTrigram;
+  };
+  // Candidates of each string looked up; a string not looked up (or past the count) may be
+  // in every picture.
+  std::vector<std::optional<std::vector<std::int64_t>>> found(atoms.size());
+  auto common = [&](std::size_t a) {
+    return !found[a] || found[a]->size() >= static_cast<std::size_t>(kCommonMatches);
+  };
+  std::optional<std::size_t> narrowest;
   for (std::size_t a = 0; a < atoms.size(); ++a) {
-    if (!rare(a) || (needed && found[a] >= found[*needed])) continue;
-    if (!passes([&](std::size_t b) { return b != a && present(b); })) needed = a;
+    if (!searchable(a) || passes([&](std::size_t b) { return b != a; })) continue;
+    found[a] = text_candidates(s, atoms[a], kCommonMatches);
+    if (found[a]->empty()) return {.none = true};
+    if (!common(a) && (!narrowest || found[a]->size() < found[*narrowest]->size())) narrowest = a;
   }
-  if (needed) return {.patterns = {"%" + atoms[*needed] + "%"}};
-  if (passes([&](std::size_t a) { return found[a] >= kCommonMatches; })) return {};
-  TextLookup out;
-  for (std::size_t a = 0; a < atoms.size(); ++a) {
-    if (rare(a)) out.patterns.push_back("%" + atoms[a] + "%");
+  std::vector<std::int64_t> ids;
+  if (narrowest) {
+    ids = std::move(*found[*narrowest]);
+  } else {
+    // No one string is needed: the others share one count, so this costs no more than one.
+    std::int64_t left = kCommonMatches;
+    for (std::size_t a = 0; a < atoms.size(); ++a) {
+      if (!searchable(a) || found[a]) continue;
+      found[a] = text_candidates(s, atoms[a], left);
+      left -= static_cast<std::int64_t>(found[a]->size());
+      if (left <= 0) return {};
+    }
+    if (!passes([&](std::size_t a) { return !found[a] || !found[a]->empty(); })) {
+      return {.none = true};
+    }
+    if (passes(common)) return {};
+    for (std::size_t a = 0; a < atoms.size(); ++a) {
+      if (!common(a)) ids.insert(ids.end(), found[a]->begin(), found[a]->end());
+    }
   }
-  return out;
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return {.candidates = std::move(ids)};
 }
 
 std::string json_ids(const std::vector<std::int64_t>& ids) {
@@ -243,11 +282,9 @@ static nlohmann::json page_of(ImageIndex::State& s, Statement& rows,
           {"cursor", {{"has_next", has_next}, {"next_cursor", next}, {"next", next}}}};
 }
 
-// A page of every picture that `keep` accepts, found by walks on `threads` threads.
-static nlohmann::json walked_page(ImageIndex::State& s, Database& db, const Query& q,
-                                  const std::optional<PageKey>& after, const Keep& keep,
-                                  int threads) {
-  auto keys = walk_keys(s, q, after, keep, kPageSize + 1, threads);
+// The page of the pictures of `keys` (newest first, a page and one more at most).
+static nlohmann::json keyed_page(ImageIndex::State& s, Database& db,
+                                 const std::vector<PageKey>& keys) {
   std::vector<std::int64_t> ids;
   for (const auto& k : keys) ids.push_back(k.id);
   auto rows = db.prepare(
@@ -257,18 +294,18 @@ static nlohmann::json walked_page(ImageIndex::State& s, Database& db, const Quer
   return page_of(s, rows, [] { return true; });
 }
 
-// Runs one page of `q`; `keep` (may be empty) filters rows by name and generation text. When
-// it must look at every picture, the walk runs on `walk_threads` threads (0: the default).
+// Runs one page of `q`; a check from `make_keep` (may be empty) filters rows by name and
+// generation text. When it must look at every picture, the walk runs on `walk_threads`
+// threads (0: the default).
 static nlohmann::json run_page(ImageIndex::State& s, Database& db, Query q,
-                               const std::optional<PageKey>& after, const Keep& keep,
+                               const std::optional<PageKey>& after, const KeepMaker& make_keep,
                                bool count_only = false, int walk_threads = 0) {
-  bool walked = keep && q.from == kAllPictures;
+  bool walked = make_keep && q.from == kAllPictures;
   int threads = walk_threads > 0 ? walk_threads : default_walk_threads();
-  if (count_only) {
-    if (walked) return {{"total", walk_count(s, q, keep, threads)}};
-    return count_all(db, q, keep);
-  }
-  if (walked) return walked_page(s, db, q, after, keep, threads);
+  if (walked && count_only) return {{"total", walk_count(s, q, make_keep, threads)}};
+  if (walked) return keyed_page(s, db, walk_keys(s, q, after, make_keep, kPageSize + 1, threads));
+  Keep keep = make_keep ? make_keep() : Keep{};
+  if (count_only) return count_all(db, q, keep);
   if (after) {
     std::string m = q.next(after->mtime_ns);
     std::string id = q.next(after->id);
@@ -396,22 +433,34 @@ nlohmann::json ImageIndex::search(const std::string& raw_substr, const std::stri
     opts.set_log_errors(false);
     opts.set_max_mem(kRegexMemory);
     opts.set_case_sensitive(options.case_sensitive);
-    auto re = std::make_shared<RE2>(regexp, opts);
-    if (!re->ok()) throw bad_request("Invalid regular expression: " + re->error());
+    {
+      RE2 re(regexp, opts);
+      if (!re.ok()) throw bad_request("Invalid regular expression: " + re.error());
+    }
     auto db = state_->reader();
+    KeepMaker keep = [regexp, opts, scope] {
+      auto re = std::make_shared<RE2>(regexp, opts);
+      return [re, scope](std::string_view name, std::string_view exif) {
+        if (scope != SearchScope::kEverything) {
+          return RE2::PartialMatch(scoped_text({}, exif, scope), *re);
+        }
+        return RE2::PartialMatch(name, *re) || RE2::PartialMatch(exif, *re);
+      };
+    };
+    // A common match fills its page within the first pictures, before any look-up.
+    if (!count_only && q.from == kAllPictures) {
+      if (auto keys = walk_first_rows(*state_, q, after, keep, kPageSize + 1)) {
+        return keyed_page(*state_, *db, *keys);
+      }
+    }
     // The candidates of the strings a match needs, when the trigram index proposes few.
-    TextLookup text = look_up_text(*db, regexp, opts);
+    TextLookup text = look_up_text(*state_, regexp, opts);
     if (text.none) return empty_page(count_only);
-    if (!text.patterns.empty()) from_text_candidates(q, text.patterns);
-    return run_page(
-        *state_, *db, std::move(q), after,
-        [re, scope](std::string_view name, std::string_view exif) {
-          if (scope != SearchScope::kEverything) {
-            return RE2::PartialMatch(scoped_text({}, exif, scope), *re);
-          }
-          return RE2::PartialMatch(name, *re) || RE2::PartialMatch(exif, *re);
-        },
-        count_only, options.walk_threads);
+    if (text.candidates) {
+      q.from = "json_each(" + q.next(json_ids(*text.candidates)) +
+               ") d CROSS JOIN image i ON i.id = d.value";
+    }
+    return run_page(*state_, *db, std::move(q), after, keep, count_only, options.walk_threads);
   }
   auto db = state_->reader();
   // Spaces around what was typed are not meant: "red fox " is "red fox".
@@ -449,13 +498,12 @@ nlohmann::json ImageIndex::search(const std::string& raw_substr, const std::stri
     if (!fold) return text.find(needle) != std::string_view::npos;
     return fold_case(text).find(needle) != std::string::npos;
   };
+  Keep keep = [holds, scope](std::string_view name, std::string_view exif) {
+    if (scope != SearchScope::kEverything) return holds(scoped_text({}, exif, scope));
+    return holds(name) || holds(exif);
+  };
   return run_page(
-      *state_, *db, std::move(q), after,
-      [holds, scope](std::string_view name, std::string_view exif) {
-        if (scope != SearchScope::kEverything) return holds(scoped_text({}, exif, scope));
-        return holds(name) || holds(exif);
-      },
-      count_only, options.walk_threads);
+      *state_, *db, std::move(q), after, [keep] { return keep; }, count_only, options.walk_threads);
 }
 
 nlohmann::json ImageIndex::image_tags(const std::vector<std::string>& paths) {

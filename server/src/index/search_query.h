@@ -49,5 +49,8 @@ struct Query {
 //! A check in C++ on a picture's name and generation text that SQL cannot make (a regular
 //! expression, Unicode case folding).
 using Keep = std::function<bool(std::string_view name, std::string_view exif)>;
+//! Makes a Keep for one thread: each thread of a walk checks with its own (a compiled regular
+//! expression shares its cache between the threads that use it, behind a lock).
+using KeepMaker = std::function<Keep()>;
 
 }  // namespace tlv::server::index

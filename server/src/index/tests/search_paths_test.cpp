@@ -228,7 +228,10 @@ TEST_F(SearchPaths, RegularExpressionsMatchAFullScan) {
         "oldword|RareWord",     // no string is required by every match
         "^img_1[0-9]*\\.png$",  // the file name
         "caf[eé] au",           // non-ASCII
-        "[0-9]{5}, common"}) {
+        "[0-9]{5}, common",
+        "50%_of+",                   // '%' and '_' in the required string
+        "(nowhere|noplace) at all",  // strings no picture holds
+        "(?i)(oldWORD2|rareword4001)|café"}) {
     RE2 re(pattern);
     expect_scan([&](const std::string& cursor) { return index_->search("", pattern, {}, cursor); },
                 [&](const Picture& p) {
