@@ -69,8 +69,24 @@ class NewestKeys {
   std::atomic<std::int64_t> floor_mtime_{std::numeric_limits<std::int64_t>::min()};
 };
 
+// Ids in blocks of this many (a few hundred pages of the table) are dealt to the threads of a
+// walk in turn: each thread then meets pictures all along the time order, however ids and
+// times go together, and each reads whole runs of the table.
+constexpr int kBlockBits = 10;
+
+// The ids one thread looks at: those in [first, last] whose block number modulo `of` is `nth`.
 struct IdRange {
   std::int64_t first, last;
+  int nth = 0, of = 1;
+
+  std::string sql(Query& q) const {
+    std::string s = "i.id BETWEEN " + q.next(first) + " AND " + q.next(last);
+    if (of > 1) {
+      s += " AND abs(i.id >> " + std::to_string(kBlockBits) + ") % " + std::to_string(of) + " = " +
+           std::to_string(nth);
+    }
+    return s;
+  }
 };
 
 struct WalkEnd {
@@ -84,7 +100,7 @@ WalkEnd walk_range(Database& db, const Query& q, IdRange range, const std::optio
                    const Keep& keep, NewestKeys& keys, std::int64_t budget,
                    const std::atomic<bool>& stop) {
   Query rq = q;
-  rq.where.push_back("i.id BETWEEN " + rq.next(range.first) + " AND " + rq.next(range.last));
+  rq.where.push_back(range.sql(rq));
   if (after) {
     std::string m = rq.next(after->mtime_ns);
     std::string id = rq.next(after->id);
@@ -114,7 +130,7 @@ WalkEnd walk_range(Database& db, const Query& q, IdRange range, const std::optio
 constexpr IdRange kEveryId{std::numeric_limits<std::int64_t>::min(),
                            std::numeric_limits<std::int64_t>::max()};
 
-// The ids of every picture in `threads` ranges of about the same width.
+// The ids of every picture in `threads` ranges of about the same width, for a count.
 std::vector<IdRange> id_ranges(Database& db, int threads) {
   auto st = db.prepare("SELECT min(id), max(id) FROM image");
   st.step();
@@ -176,11 +192,14 @@ std::vector<PageKey> walk_keys(ImageIndex::State& s, const Query& q,
   WalkEnd first = walk_range(*db, q, kEveryId, after, make_keep(), keys,
                              threads > 1 ? kFirstWalkRows : 0, stop);
   if (first.done || keys.full()) return keys.newest_first();
-  // The rest, after the last picture the first walk looked at, in ranges of ids.
-  on_threads(s, *db, id_ranges(*db, std::clamp(threads, 1, kMaxThreads)), stop,
-             [&](IdRange r, Database& conn) {
-               walk_range(conn, q, r, first.last, make_keep(), keys, 0, stop);
-             });
+  // The rest, after the last picture the first walk looked at, with the blocks of ids dealt
+  // to the threads.
+  int n = std::clamp(threads, 1, kMaxThreads);
+  std::vector<IdRange> shares;
+  for (int k = 0; k < n; ++k) shares.push_back({kEveryId.first, kEveryId.last, k, n});
+  on_threads(s, *db, shares, stop, [&](IdRange r, Database& conn) {
+    walk_range(conn, q, r, first.last, make_keep(), keys, 0, stop);
+  });
   return keys.newest_first();
 }
 
@@ -204,7 +223,7 @@ std::int64_t walk_count(ImageIndex::State& s, const Query& q, const KeepMaker& m
   on_threads(s, *db, id_ranges(*db, std::clamp(threads, 1, kMaxThreads)), stop,
              [&](IdRange r, Database& conn) {
                Query rq = q;
-               rq.where.push_back("i.id BETWEEN " + rq.next(r.first) + " AND " + rq.next(r.last));
+               rq.where.push_back(r.sql(rq));
                // Counting needs no order: the table itself, in the order of its ids.
                auto st = conn.prepare("SELECT i.name, i.exif FROM image i" + rq.where_sql());
                rq.bind_to(st);

@@ -1,12 +1,12 @@
 // The walk of every picture that a check in C++ must look at one by one (a regular expression
 // with no string that the trigram index could look up), on several read connections at once.
 //
-// Each thread takes one range of ids and walks its pictures newest first through the index by
-// time; the matches go into one shared list of the newest `limit` keys. Once that list is full,
-// a thread whose walk has passed below its oldest key stops: nothing after it can enter the
-// page. A page is thus the same whatever the number of threads, and a common match stops the
-// walks early. A short walk on one thread comes first, so a page that fills at once costs no
-// threads at all.
+// The ids are cut into blocks dealt to the threads in turn; each thread walks the pictures of
+// its blocks newest first through the index by time, and the matches go into one shared list
+// of the newest `limit` keys. Once that list is full, a thread whose walk has passed below its
+// oldest key stops: nothing after it can enter the page. A page is thus the same whatever the
+// number of threads, and a common match stops every walk early. A short walk on one thread
+// comes first, so a page that fills at once costs no threads at all.
 #pragma once
 
 #include <cstdint>
