@@ -328,7 +328,7 @@ int cmd_search(const fs::path& data, int rows) {
   Pages rare = time_pages(index, kRareWord, "");
   print_pages("rare", rare);
   // Kept under their old names for run.sh's checks.
-  std::printf("rare_found %zu\nrare_first_page_ms %.2f\n", rare.found, rare.first_ms);
+  std::printf("rare_first_page_ms %.2f\n", rare.first_ms);
   double like = 1e18;
   std::size_t like_found = 0;
   {
