@@ -175,7 +175,91 @@ void on_threads(ImageIndex::State& s, Database& own, const std::vector<IdRange>&
   if (failed) std::rethrow_exception(failed);
 }
 
+// Candidates per thread at least: fewer are checked faster than a thread starts.
+constexpr std::size_t kCandidatesPerThread = 2048;
+
+// `ids` cut into at most `threads` runs, each as a JSON array.
+std::vector<std::string> id_runs(const std::vector<std::int64_t>& ids, int threads) {
+  std::size_t n =
+      std::clamp<std::size_t>(ids.size() / kCandidatesPerThread, 1,
+                              static_cast<std::size_t>(std::clamp(threads, 1, kMaxThreads)));
+  std::vector<std::string> out;
+  std::size_t per = (ids.size() + n - 1) / n;
+  for (std::size_t from = 0; from < ids.size(); from += per) {
+    std::string json = "[";
+    for (std::size_t k = from; k < std::min(ids.size(), from + per); ++k) {
+      if (k > from) json += ",";
+      json += std::to_string(ids[k]);
+    }
+    out.push_back(json + "]");
+  }
+  return out;
+}
+
+// Runs `work(run, db)` for each run of ids on its own thread and read connection (the first on
+// the calling thread with `own`); the first failure is rethrown once every thread has ended.
+template <typename Work>
+void on_runs(ImageIndex::State& s, Database& own, const std::vector<std::string>& runs,
+             std::atomic<bool>& stop, Work work) {
+  std::vector<IdRange> slots(runs.size(), kEveryId);
+  for (std::size_t k = 0; k < runs.size(); ++k) slots[k].nth = static_cast<int>(k);
+  on_threads(s, own, slots, stop, [&](IdRange slot, Database& db) {
+    work(runs[static_cast<std::size_t>(slot.nth)], db);
+  });
+}
+
+// The candidates of `run` that `q` keeps, after `after`: id, time, name, generation text.
+Statement candidate_rows(Database& db, const Query& q, const std::string& run,
+                         const std::optional<PageKey>& after) {
+  Query rq = q;
+  rq.from = "json_each(" + rq.next(run) + ") d CROSS JOIN image i ON i.id = d.value";
+  if (after) {
+    std::string m = rq.next(after->mtime_ns);
+    std::string id = rq.next(after->id);
+    rq.where.push_back("(i.mtime_ns, i.id) < (" + m + ", " + id + ")");
+  }
+  auto st = db.prepare("SELECT i.id, i.mtime_ns, i.name, i.exif FROM " + rq.from + rq.where_sql());
+  rq.bind_to(st);
+  return st;
+}
+
 }  // namespace
+
+std::vector<PageKey> check_candidates(ImageIndex::State& s, const Query& q,
+                                      const std::vector<std::int64_t>& ids,
+                                      const std::optional<PageKey>& after,
+                                      const KeepMaker& make_keep, std::size_t limit, int threads) {
+  if (limit == 0 || ids.empty()) return {};
+  NewestKeys keys(limit);
+  std::atomic<bool> stop{false};
+  auto db = s.reader();
+  on_runs(s, *db, id_runs(ids, threads), stop, [&](const std::string& run, Database& conn) {
+    auto st = candidate_rows(conn, q, run, after);
+    Keep keep = make_keep();
+    while (st.step() && !stop.load(std::memory_order_relaxed)) {
+      PageKey k{st.int64(1), st.int64(0)};
+      if (!keys.too_old(k) && keep(st.text(2), st.text(3))) keys.add(k);
+    }
+  });
+  return keys.newest_first();
+}
+
+std::int64_t count_candidates(ImageIndex::State& s, const Query& q,
+                              const std::vector<std::int64_t>& ids, const KeepMaker& make_keep,
+                              int threads) {
+  if (ids.empty()) return 0;
+  std::atomic<std::int64_t> total{0};
+  std::atomic<bool> stop{false};
+  auto db = s.reader();
+  on_runs(s, *db, id_runs(ids, threads), stop, [&](const std::string& run, Database& conn) {
+    auto st = candidate_rows(conn, q, run, std::nullopt);
+    Keep keep = make_keep();
+    std::int64_t n = 0;
+    while (st.step() && !stop.load(std::memory_order_relaxed)) n += keep(st.text(2), st.text(3));
+    total += n;
+  });
+  return total;
+}
 
 int default_walk_threads() {
   int cores = static_cast<int>(std::thread::hardware_concurrency());

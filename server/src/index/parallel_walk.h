@@ -34,6 +34,18 @@ std::optional<std::vector<PageKey>> walk_first_rows(ImageIndex::State& s, const 
                                                     const std::optional<PageKey>& after,
                                                     const KeepMaker& keep, std::size_t limit);
 
+//! As walk_keys(), over the pictures of `ids` alone (an index's candidates, in ascending
+//! order): a share of them on each thread, every one checked.
+std::vector<PageKey> check_candidates(ImageIndex::State& s, const Query& q,
+                                      const std::vector<std::int64_t>& ids,
+                                      const std::optional<PageKey>& after, const KeepMaker& keep,
+                                      std::size_t limit, int threads);
+
+//! How many pictures of `ids` (and of `q`, from kAllPictures) a check from `keep` accepts.
+std::int64_t count_candidates(ImageIndex::State& s, const Query& q,
+                              const std::vector<std::int64_t>& ids, const KeepMaker& keep,
+                              int threads);
+
 //! How many pictures of `q` (from kAllPictures) a check from `keep` accepts.
 std::int64_t walk_count(ImageIndex::State& s, const Query& q, const KeepMaker& keep, int threads);
 

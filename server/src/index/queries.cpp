@@ -155,6 +155,11 @@ std::vector<std::int64_t> text_candidates(ImageIndex::State& s, const std::strin
 // Strings of a regular expression looked up in the trigram index, at most: RE2 lists one per
 // branch of an alternation.
 constexpr std::size_t kMaxLookedUpStrings = 16;
+// Candidates of a regular expression's strings checked on several threads rather than every
+// picture walked. A MATCH of trigrams without their positions proposes many more pictures than
+// hold the string, and checking this many costs about what a walk of a twentieth of a million
+// pictures does; an expression matching often enough to fill a page sooner never gets here.
+constexpr std::int64_t kRegexCandidates = 50'000;
 
 // What the trigram index tells of the pictures a regular expression can match.
 struct TextLookup {
@@ -164,7 +169,7 @@ struct TextLookup {
 
 // Looks up RE2's prefilter strings (three characters or more, lowercased, that matches are
 // made of: "ab(cd|ef)" needs "abcd" or "abef"). A string that a match cannot do without and
-// that fewer than kCommonMatches pictures hold narrows the search to those pictures; else,
+// that fewer than kRegexCandidates pictures hold narrows the search to those pictures; else,
 // when the strings of every branch together are in fewer than that many, to all of them. A
 // string no picture holds takes its branches away. Non-ASCII strings count as everywhere:
 // RE2 and the index fold some letters differently.
@@ -193,12 +198,12 @@ TextLookup look_up_text(ImageIndex::State& s, const std::string& pattern,
   // in every picture.
   std::vector<std::optional<std::vector<std::int64_t>>> found(atoms.size());
   auto common = [&](std::size_t a) {
-    return !found[a] || found[a]->size() >= static_cast<std::size_t>(kCommonMatches);
+    return !found[a] || found[a]->size() >= static_cast<std::size_t>(kRegexCandidates);
   };
   std::optional<std::size_t> narrowest;
   for (std::size_t a = 0; a < atoms.size(); ++a) {
     if (!searchable(a) || passes([&](std::size_t b) { return b != a; })) continue;
-    found[a] = text_candidates(s, atoms[a], kCommonMatches);
+    found[a] = text_candidates(s, atoms[a], kRegexCandidates);
     if (found[a]->empty()) return {.none = true};
     if (!common(a) && (!narrowest || found[a]->size() < found[*narrowest]->size())) narrowest = a;
   }
@@ -207,7 +212,7 @@ TextLookup look_up_text(ImageIndex::State& s, const std::string& pattern,
     ids = std::move(*found[*narrowest]);
   } else {
     // No one string is needed: the others share one count, so this costs no more than one.
-    std::int64_t left = kCommonMatches;
+    std::int64_t left = kRegexCandidates;
     for (std::size_t a = 0; a < atoms.size(); ++a) {
       if (!searchable(a) || found[a]) continue;
       found[a] = text_candidates(s, atoms[a], left);
@@ -457,8 +462,13 @@ nlohmann::json ImageIndex::search(const std::string& raw_substr, const std::stri
     TextLookup text = look_up_text(*state_, regexp, opts);
     if (text.none) return empty_page(count_only);
     if (text.candidates) {
-      q.from = "json_each(" + q.next(json_ids(*text.candidates)) +
-               ") d CROSS JOIN image i ON i.id = d.value";
+      int threads = options.walk_threads > 0 ? options.walk_threads : default_walk_threads();
+      if (count_only) {
+        return {{"total", count_candidates(*state_, q, *text.candidates, keep, threads)}};
+      }
+      return keyed_page(
+          *state_, *db,
+          check_candidates(*state_, q, *text.candidates, after, keep, kPageSize + 1, threads));
     }
     return run_page(*state_, *db, std::move(q), after, keep, count_only, options.walk_threads);
   }

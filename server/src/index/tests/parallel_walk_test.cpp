@@ -97,7 +97,8 @@ std::vector<Picture>* ParallelWalk::pictures_ = nullptr;
 
 TEST_F(ParallelWalk, PagesEqualOneThreadsWalk) {
   for (const char* pattern : {
-           "seed [0-9]*77\\b",     // no string to look up, a few hundred matches
+           "seed [0-9]*77\\b",     // a string of every picture: candidates on several threads
+           "\\b\\d\\d77\\b",       // no string to look up, a few hundred matches
            "^img_[0-9]*3\\.png$",  // anchors, on the file name: a tenth of the pictures
            "(?i)été au CHÂTEAU",   // case-insensitive, non-ASCII: walked
            "\\p{Lu}té",            // a Unicode class
@@ -106,6 +107,7 @@ TEST_F(ParallelWalk, PagesEqualOneThreadsWalk) {
            "[0-9]{6}",             // nothing matches
            "prompt 1.*Steps",      // a common string
            ".",                    // every picture: each page fills on the first thread
+           "seed",  // every picture through its candidates: counted on several threads
        }) {
     RE2 re(pattern);
     std::int64_t matches = 0;
