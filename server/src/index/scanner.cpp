@@ -16,6 +16,7 @@
 #include "index/picture_reader.h"
 #include "index/picture_store.h"
 #include "index/schema.h"
+#include "index/tag_dictionary.h"
 #include "index/tags.h"
 #include "index/text_builder.h"
 
@@ -41,7 +42,7 @@ struct Work {
 
 struct ReadResult {
   PictureRow row;
-  std::vector<DerivedTag> tags;
+  std::vector<std::uint32_t> tags;  // numbered by the update's TagDictionary
   std::string body;  // what the trigram index holds of the picture, made here off the writer
 };
 
@@ -55,12 +56,12 @@ bool index_empty(Database& db) {
 }
 
 // Empty when the file vanished since the listing.
-std::optional<ReadResult> read_one(const Work& w) {
+std::optional<ReadResult> read_one(const Work& w, TagDictionary& tags) {
   auto stat = w.stat ? w.stat : stat_file(w.path);
   if (!stat) return {};
   ReadResult r;
   r.row = read_picture_row(w.path, w.name, w.folder_id, *stat);
-  r.tags = derive_tags(r.row.exif);
+  r.tags = tags.keys_of(derive_tags(r.row.exif));
   r.body.reserve(w.name.size() + 1 + r.row.exif.size());
   r.body.append(w.name).append(1, '\n').append(r.row.exif);
   return r;
@@ -190,6 +191,7 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
   counters.total = work.size();
   counters.phase = static_cast<int>(ScanPhase::kReading);
   BoundedQueue<ReadResult> queue(kQueuedPictures);
+  TagDictionary tags;
   std::atomic<std::size_t> next{0};
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   threads = static_cast<int>(std::min<std::size_t>(threads, std::max<std::size_t>(1, work.size())));
@@ -199,7 +201,7 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
     pool.emplace_back([&] {
       for (std::size_t i; (i = next.fetch_add(1)) < work.size();) {
         if (cancel || queue.closed()) break;
-        if (auto r = read_one(work[i])) queue.push(std::move(*r));
+        if (auto r = read_one(work[i], tags)) queue.push(std::move(*r));
       }
       queue.producer_done();
     });
@@ -214,7 +216,7 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
         std::lock_guard lk(write_mutex);
         Transaction tx(writer);
         for (auto& r : batch) {
-          std::int64_t id = store.put(r.row, r.tags);
+          std::int64_t id = store.put(r.row, r.tags, tags);
           if (!moved.empty()) moved.hand_over(store, id, r.row);
           if (text) text->add(id, std::move(r.body));
         }
