@@ -38,6 +38,7 @@ struct Work {
   std::string name;
   std::int64_t folder_id;
   std::optional<FileStat> stat;  // empty: a file of a new folder, looked at by its reader
+  std::size_t folder = 0;        // its folder's place in WalkResult::changed
 };
 
 struct ReadResult {
@@ -110,7 +111,8 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
   {
     auto existing =
         reader.prepare("SELECT id, name, bytes, mtime_ns FROM image WHERE folder_id = ?1");
-    for (const auto& folder : walked.changed) {
+    for (std::size_t f = 0; f < walked.changed.size(); ++f) {
+      const auto& folder = walked.changed[f];
       struct Row {
         std::int64_t id, bytes, mtime;
       };
@@ -128,7 +130,7 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
         if (rows.empty()) {
           // No indexed picture of the folder is left to compare with: the file is new, and its
           // reader looks at it (a first update reads 100,000 files' facts on every core).
-          work.push_back({std::move(path), name, folder.id, {}});
+          work.push_back({std::move(path), name, folder.id, {}, f});
           continue;
         }
         auto st = stat_file(path);
@@ -139,7 +141,7 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
           rows.erase(r);
           if (same && !req.full) continue;
         }
-        work.push_back({std::move(path), name, folder.id, *st});
+        work.push_back({std::move(path), name, folder.id, *st, f});
       }
       for (const auto& [name, row] : rows) gone_files.push_back(row.id);
     }
@@ -156,17 +158,11 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
     std::lock_guard lk(write_mutex);
     Transaction tx(writer);
     PictureStore store(writer);
-    std::unordered_map<std::string, std::int64_t> new_ids;
     for (auto& folder : walked.changed) {
-      if (folder.id == 0) {
-        folder.id = store.folder_id(folder.path);
-        new_ids.emplace(folder.path, folder.id);
-      }
+      if (folder.id == 0) folder.id = store.folder_id(folder.path);
     }
     for (auto& w : work) {
-      if (w.folder_id == 0) {
-        w.folder_id = new_ids.at(std::filesystem::path(w.path).parent_path().generic_string());
-      }
+      if (w.folder_id == 0) w.folder_id = walked.changed[w.folder].id;
     }
     std::vector<std::int64_t> gone = drop_vanished(writer, walked);
     gone.insert(gone.end(), gone_files.begin(), gone_files.end());
