@@ -205,6 +205,19 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
   bool stopped = false;
   try {
     PictureStore store(writer);
+    // Set up and taken down under the write lock: requests use the writer between batches.
+    struct Checkpoints {
+      std::mutex& write_mutex;
+      std::optional<BackgroundCheckpoints> on;
+      Checkpoints(std::mutex& m, Database& db) : write_mutex(m) {
+        std::lock_guard lk(write_mutex);
+        on.emplace(db);
+      }
+      ~Checkpoints() {
+        std::lock_guard lk(write_mutex);
+        on.reset();
+      }
+    } checkpoints(write_mutex, writer);
     for (int batches = 1;; ++batches) {
       auto batch = queue.pop_batch(kBatchPictures);
       if (batch.empty()) break;
