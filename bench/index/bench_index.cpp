@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -72,6 +73,13 @@ long status_kb(const char* field) {
 }
 
 long peak_rss_kb() { return status_kb("VmHWM"); }
+
+// CPU time of the calling thread, in ms.
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 // Best of kRounds runs of `f`, in ms.
 template <typename F>
@@ -206,11 +214,17 @@ void concurrent_calls(ImageIndex& index, const TagProbe& tags) {
 int cmd_first(const fs::path& data, const fs::path& lib) {
   ImageIndex index = open_index(data, {lib});
   auto t = Clock::now();
+  double cpu = thread_cpu_ms();
   index.update();
+  // The update writes on the calling thread: its CPU time is the writer's, whatever else the
+  // shared machine runs meanwhile.
+  double writer_cpu = thread_cpu_ms() - cpu;
   double first = ms_since(t);
   auto count = index.basic_info()["img_count"].get<long>();
-  std::printf("pictures %ld\nfirst_update_ms %.1f\npictures_per_s %.0f\n", count, first,
-              count / (first / 1000));
+  std::printf(
+      "pictures %ld\nfirst_update_ms %.1f\npictures_per_s %.0f\nwriter_cpu_ms %.1f\n"
+      "writer_cpu_us_per_picture %.1f\n",
+      count, first, count / (first / 1000), writer_cpu, writer_cpu * 1000 / count);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace tlv::server::index {
 namespace {
@@ -20,11 +21,6 @@ constexpr std::int64_t kWriterCacheKiB = 65'536;
 // (2.9 MiB on 24 GB).
 constexpr std::int64_t kMinReaderCacheKiB = 1'024;
 constexpr std::int64_t kMaxReaderCacheKiB = 4'096;
-
-// WAL pages (4 KiB) before a commit checkpoints them into the database. SQLite's 1000 makes
-// the first update of a large library checkpoint (and fsync) every few batches; 16384 (64 MiB)
-// does it a few times per 100,000 pictures.
-constexpr int kCheckpointPages = 16'384;
 
 // A writer waits this long for another connection's transaction (an update batch commits in
 // well under a second) before a request fails with "database is locked".
@@ -158,6 +154,75 @@ void Database::exec(std::string_view sql) {
     std::string msg = err ? err : sqlite3_errmsg(db_);
     sqlite3_free(err);
     throw SqlError(msg);
+  }
+}
+
+BackgroundCheckpoints::BackgroundCheckpoints(Database& db, int wal_pages)
+    : db_(db), wal_pages_(wal_pages) {
+  // Replaces the automatic checkpoint, which is itself a commit hook of this kind.
+  sqlite3_wal_hook(db_.handle(), &BackgroundCheckpoints::on_commit, this);
+  thread_ =
+      std::thread([this, file = std::filesystem::path(sqlite3_db_filename(db_.handle(), "main"))] {
+        run(file);
+      });
+}
+
+BackgroundCheckpoints::~BackgroundCheckpoints() {
+  {
+    std::lock_guard lk(mu_);
+    stopping_ = true;
+    wanted_.notify_all();
+  }
+  thread_.join();
+  sqlite3_wal_autocheckpoint(db_.handle(), kCheckpointPages);
+}
+
+int BackgroundCheckpoints::on_commit(void* self, sqlite3* db, const char*, int wal_pages) {
+  auto* me = static_cast<BackgroundCheckpoints*>(self);
+  if (wal_pages < me->wal_pages_) return SQLITE_OK;
+  bool finish_here = false;
+  {
+    std::lock_guard lk(me->mu_);
+    // A log twice the limit means the thread has not had its turn (a busy machine, or no
+    // connection of its own): the writer copies it then, so the log stays bounded regardless.
+    if (me->copied_ || wal_pages >= 2 * me->wal_pages_) {
+      me->copied_ = false;
+      finish_here = true;
+    } else if (!me->due_ && !me->running_) {
+      me->due_ = true;
+      me->wanted_.notify_all();
+    }
+  }
+  // The log starts over only when a write transaction begins on a log copied to its end, and
+  // this writer begins the next one right after this commit. The thread copied most of it;
+  // the few batches written since are copied here, as the automatic checkpoint would.
+  if (finish_here) {
+    sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  }
+  return SQLITE_OK;
+}
+
+void BackgroundCheckpoints::run(std::filesystem::path file) {
+  std::optional<Database> db;
+  try {
+    db.emplace(file, Database::Role::kReader);
+  } catch (const SqlError&) {
+    return;
+  }
+  sqlite3_wal_autocheckpoint(db->handle(), 0);
+  for (;;) {
+    {
+      std::unique_lock lk(mu_);
+      wanted_.wait(lk, [&] { return due_ || stopping_; });
+      if (stopping_) return;
+      due_ = false;
+      running_ = true;
+    }
+    // PASSIVE: copies what it can without waiting for the writer, which goes on meanwhile.
+    sqlite3_wal_checkpoint_v2(db->handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    std::lock_guard lk(mu_);
+    running_ = false;
+    copied_ = true;
   }
 }
 

@@ -4,14 +4,22 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace tlv::server::index {
+
+// WAL pages (4 KiB) before a commit checkpoints them into the database. SQLite's 1000 makes
+// the first update of a large library checkpoint (and fsync) every few batches; 16384 (64 MiB)
+// does it a few times per 100,000 pictures.
+inline constexpr int kCheckpointPages = 16'384;
 
 struct SqlError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -70,6 +78,33 @@ class Database {
 
  private:
   sqlite3* db_ = nullptr;
+};
+
+//! While it lives, the writer `db`'s checkpoints run on a thread of their own, on a connection
+//! of their own, instead of inside the writer's commits: a long run of write transactions (an
+//! update) keeps writing meanwhile. Afterwards the writer checkpoints in its commits again. A
+//! log that reaches twice the limit before the thread has copied it is copied by the writer.
+class BackgroundCheckpoints {
+ public:
+  //! Checkpoints once the log holds `wal_pages` pages.
+  explicit BackgroundCheckpoints(Database& db, int wal_pages = kCheckpointPages);
+  ~BackgroundCheckpoints();
+  BackgroundCheckpoints(const BackgroundCheckpoints&) = delete;
+  BackgroundCheckpoints& operator=(const BackgroundCheckpoints&) = delete;
+
+ private:
+  static int on_commit(void* self, sqlite3* db, const char* schema, int wal_pages);
+  void run(std::filesystem::path file);
+
+  Database& db_;
+  const int wal_pages_;
+  std::mutex mu_;
+  std::condition_variable wanted_;
+  bool due_ = false;      // the log passed the limit: the thread should copy it
+  bool running_ = false;  // the thread is copying
+  bool copied_ = false;   // the thread copied the log up to where it was when it began
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 //! BEGIN IMMEDIATE on construction; ROLLBACK unless commit() ran.

@@ -96,6 +96,34 @@ PictureStore::TagRef PictureStore::tag_ref(const DerivedTag& t) {
 }
 
 std::int64_t PictureStore::put(const PictureRow& row, const std::vector<DerivedTag>& tags) {
+  std::int64_t id = write_row(row);
+  new_tags_.clear();
+  for (const auto& t : tags) {
+    if (t.type != kCustomType) new_tags_.push_back(tag_ref(t));
+  }
+  link_new_tags(id);
+  return id;
+}
+
+std::int64_t PictureStore::put(const PictureRow& row, const std::vector<std::uint32_t>& keys,
+                               const TagDictionary& dictionary) {
+  std::int64_t id = write_row(row);
+  new_tags_.clear();
+  for (std::uint32_t key : keys) {
+    if (key >= by_key_.size()) by_key_.resize(key + 1);
+    TagRef& ref = by_key_[key];
+    if (ref.id == 0) {
+      const DerivedTag& t = dictionary.tag(key);
+      if (t.type == kCustomType) continue;
+      ref = tag_ref(t);
+    }
+    new_tags_.push_back(ref);
+  }
+  link_new_tags(id);
+  return id;
+}
+
+std::int64_t PictureStore::write_row(const PictureRow& row) {
   upsert_.bind(1, row.path).bind(2, row.folder_id).bind(3, row.name).bind(4, row.bytes);
   upsert_.bind(5, row.mtime_ns).bind(6, row.btime_ns).bind(7, row.width).bind(8, row.height);
   upsert_.bind(9, row.exif).bind(10, row.fingerprint);
@@ -104,21 +132,18 @@ std::int64_t PictureStore::put(const PictureRow& row, const std::vector<DerivedT
   sqlite3_set_last_insert_rowid(db_.handle(), 0);
   upsert_.run();
   std::int64_t id = db_.last_insert_id();
-  bool inserted = id != 0;
-
   old_tags_.clear();
-  if (!inserted) {
+  if (id == 0) {
     id = *id_of(row.path);
     select_tags_.bind(1, id);
     while (select_tags_.step()) old_tags_.push_back(select_tags_.int64(0));
     select_tags_.reset();
     std::sort(old_tags_.begin(), old_tags_.end());
   }
+  return id;
+}
 
-  new_tags_.clear();
-  for (const auto& t : tags) {
-    if (t.type != kCustomType) new_tags_.push_back(tag_ref(t));
-  }
+void PictureStore::link_new_tags(std::int64_t id) {
   auto by_id = [](const TagRef& a, const TagRef& b) { return a.id < b.id; };
   std::sort(new_tags_.begin(), new_tags_.end(), by_id);
   new_tags_.erase(std::unique(new_tags_.begin(), new_tags_.end(),
@@ -135,7 +160,6 @@ std::int64_t PictureStore::put(const PictureRow& row, const std::vector<DerivedT
     pending_links_.push_back({id, t.id, t.by_tag && !left_index_.contains(t.id)});
     ++deltas_[t.id];
   }
-  return id;
 }
 
 bool PictureStore::link(std::int64_t image_id, std::int64_t tag_id) {

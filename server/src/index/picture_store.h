@@ -14,6 +14,7 @@
 
 #include "index/database.h"
 #include "index/tag_blocks.h"
+#include "index/tag_dictionary.h"
 #include "index/tags.h"
 
 namespace tlv::server::index {
@@ -49,6 +50,10 @@ class PictureStore {
   //! Inserts or replaces the picture of that path; its derived tags become `tags`, its custom
   //! tags stay. Returns the picture's id.
   std::int64_t put(const PictureRow& row, const std::vector<DerivedTag>& tags);
+  //! The same with the tags as numbered by `dictionary` (the same one for the store's life),
+  //! each number's tag looked up once.
+  std::int64_t put(const PictureRow& row, const std::vector<std::uint32_t>& keys,
+                   const TagDictionary& dictionary);
   //! Removes pictures with their tag links.
   void remove(const std::vector<std::int64_t>& ids);
   std::optional<std::int64_t> id_of(std::string_view path);
@@ -75,6 +80,11 @@ class PictureStore {
     bool by_tag;
   };
   TagRef tag_ref(const DerivedTag& t);
+  //! Inserts or updates the row; returns its id, with its derived tags in old_tags_ when it
+  //! was there before.
+  std::int64_t write_row(const PictureRow& row);
+  //! Makes new_tags_ the picture's derived tags.
+  void link_new_tags(std::int64_t id);
   void flush_links();
 
   Database& db_;
@@ -90,6 +100,7 @@ class PictureStore {
   std::vector<PendingLink> pending_links_;           // for flush()
   TagBlockWriter blocks_;                            // the bits of links written
   std::unordered_map<std::string, TagRef> tag_ids_;  // type + '\0' + name
+  std::vector<TagRef> by_key_;                       // by TagDictionary number; id 0: not yet
   std::unordered_set<std::int64_t> left_index_;      // tags of tag_ids_ that left the index by tag
   std::string key_;                                  // lookup buffer of tag_ids_
   std::vector<std::int64_t> old_tags_;               // put()'s, kept for their memory

@@ -16,6 +16,7 @@
 #include "index/picture_reader.h"
 #include "index/picture_store.h"
 #include "index/schema.h"
+#include "index/tag_dictionary.h"
 #include "index/tags.h"
 #include "index/text_builder.h"
 
@@ -37,11 +38,12 @@ struct Work {
   std::string name;
   std::int64_t folder_id;
   std::optional<FileStat> stat;  // empty: a file of a new folder, looked at by its reader
+  std::size_t folder = 0;        // its folder's place in WalkResult::changed
 };
 
 struct ReadResult {
   PictureRow row;
-  std::vector<DerivedTag> tags;
+  std::vector<std::uint32_t> tags;  // numbered by the update's TagDictionary
   std::string body;  // what the trigram index holds of the picture, made here off the writer
 };
 
@@ -55,12 +57,12 @@ bool index_empty(Database& db) {
 }
 
 // Empty when the file vanished since the listing.
-std::optional<ReadResult> read_one(const Work& w) {
+std::optional<ReadResult> read_one(const Work& w, TagDictionary& tags) {
   auto stat = w.stat ? w.stat : stat_file(w.path);
   if (!stat) return {};
   ReadResult r;
   r.row = read_picture_row(w.path, w.name, w.folder_id, *stat);
-  r.tags = derive_tags(r.row.exif);
+  r.tags = tags.keys_of(derive_tags(r.row.exif));
   r.body.reserve(w.name.size() + 1 + r.row.exif.size());
   r.body.append(w.name).append(1, '\n').append(r.row.exif);
   return r;
@@ -109,7 +111,8 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
   {
     auto existing =
         reader.prepare("SELECT id, name, bytes, mtime_ns FROM image WHERE folder_id = ?1");
-    for (const auto& folder : walked.changed) {
+    for (std::size_t f = 0; f < walked.changed.size(); ++f) {
+      const auto& folder = walked.changed[f];
       struct Row {
         std::int64_t id, bytes, mtime;
       };
@@ -127,7 +130,7 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
         if (rows.empty()) {
           // No indexed picture of the folder is left to compare with: the file is new, and its
           // reader looks at it (a first update reads 100,000 files' facts on every core).
-          work.push_back({std::move(path), name, folder.id, {}});
+          work.push_back({std::move(path), name, folder.id, {}, f});
           continue;
         }
         auto st = stat_file(path);
@@ -138,7 +141,7 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
           rows.erase(r);
           if (same && !req.full) continue;
         }
-        work.push_back({std::move(path), name, folder.id, *st});
+        work.push_back({std::move(path), name, folder.id, *st, f});
       }
       for (const auto& [name, row] : rows) gone_files.push_back(row.id);
     }
@@ -155,17 +158,11 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
     std::lock_guard lk(write_mutex);
     Transaction tx(writer);
     PictureStore store(writer);
-    std::unordered_map<std::string, std::int64_t> new_ids;
     for (auto& folder : walked.changed) {
-      if (folder.id == 0) {
-        folder.id = store.folder_id(folder.path);
-        new_ids.emplace(folder.path, folder.id);
-      }
+      if (folder.id == 0) folder.id = store.folder_id(folder.path);
     }
     for (auto& w : work) {
-      if (w.folder_id == 0) {
-        w.folder_id = new_ids.at(std::filesystem::path(w.path).parent_path().generic_string());
-      }
+      if (w.folder_id == 0) w.folder_id = walked.changed[w.folder].id;
     }
     std::vector<std::int64_t> gone = drop_vanished(writer, walked);
     gone.insert(gone.end(), gone_files.begin(), gone_files.end());
@@ -190,6 +187,7 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
   counters.total = work.size();
   counters.phase = static_cast<int>(ScanPhase::kReading);
   BoundedQueue<ReadResult> queue(kQueuedPictures);
+  TagDictionary tags;
   std::atomic<std::size_t> next{0};
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   threads = static_cast<int>(std::min<std::size_t>(threads, std::max<std::size_t>(1, work.size())));
@@ -199,7 +197,7 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
     pool.emplace_back([&] {
       for (std::size_t i; (i = next.fetch_add(1)) < work.size();) {
         if (cancel || queue.closed()) break;
-        if (auto r = read_one(work[i])) queue.push(std::move(*r));
+        if (auto r = read_one(work[i], tags)) queue.push(std::move(*r));
       }
       queue.producer_done();
     });
@@ -207,6 +205,19 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
   bool stopped = false;
   try {
     PictureStore store(writer);
+    // Set up and taken down under the write lock: requests use the writer between batches.
+    struct Checkpoints {
+      std::mutex& write_mutex;
+      std::optional<BackgroundCheckpoints> on;
+      Checkpoints(std::mutex& m, Database& db) : write_mutex(m) {
+        std::lock_guard lk(write_mutex);
+        on.emplace(db);
+      }
+      ~Checkpoints() {
+        std::lock_guard lk(write_mutex);
+        on.reset();
+      }
+    } checkpoints(write_mutex, writer);
     for (int batches = 1;; ++batches) {
       auto batch = queue.pop_batch(kBatchPictures);
       if (batch.empty()) break;
@@ -214,7 +225,7 @@ void scan(Database& reader, Database& writer, std::mutex& write_mutex, const Sca
         std::lock_guard lk(write_mutex);
         Transaction tx(writer);
         for (auto& r : batch) {
-          std::int64_t id = store.put(r.row, r.tags);
+          std::int64_t id = store.put(r.row, r.tags, tags);
           if (!moved.empty()) moved.hand_over(store, id, r.row);
           if (text) text->add(id, std::move(r.body));
         }

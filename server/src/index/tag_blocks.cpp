@@ -42,9 +42,13 @@ void TagBlockWriter::add(std::int64_t tag_id, std::int64_t image_id) {
 
 void TagBlockWriter::write(Database& db) {
   if (pending_.empty()) return;
-  auto read = db.prepare("SELECT bits FROM tag_block WHERE tag_id = ?1 AND block = ?2");
-  auto put =
-      db.prepare("INSERT OR REPLACE INTO tag_block(tag_id, block, bits) VALUES (?1, ?2, ?3)");
+  if (!read_) {
+    read_.emplace(db.prepare("SELECT bits FROM tag_block WHERE tag_id = ?1 AND block = ?2"));
+    put_.emplace(
+        db.prepare("INSERT OR REPLACE INTO tag_block(tag_id, block, bits) VALUES (?1, ?2, ?3)"));
+  }
+  Statement& read = *read_;
+  Statement& put = *put_;
   for (auto& [key, words] : pending_) {
     read.bind(1, key.tag_id).bind(2, key.block);
     if (read.step()) {

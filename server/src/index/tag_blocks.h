@@ -22,7 +22,8 @@ inline constexpr std::int64_t kTagBlockIds = 4096;
 class TagBlockWriter {
  public:
   void add(std::int64_t tag_id, std::int64_t image_id);
-  //! ORs what add() gathered into the table and forgets it.
+  //! ORs what add() gathered into the table and forgets it. Always the same `db`: its
+  //! statements stay prepared from the first call on.
   void write(Database& db);
 
  private:
@@ -44,6 +45,7 @@ class TagBlockWriter {
     std::vector<std::uint64_t>* words = nullptr;
   };
   std::vector<Recent> recent_;
+  std::optional<Statement> read_, put_;
 };
 
 //! Sets the bit of every link in image_tag: how a migration fills tag_block for the links

@@ -17,6 +17,9 @@ namespace {
 constexpr std::size_t kRowsPerStatement = 10'000;
 // Texts waiting for one thread; bounds memory (about 1 KiB each) if it falls behind.
 constexpr std::size_t kQueuedRows = 4'000;
+// Texts the writer gathers per shard before it hands them over under the shard's lock: one
+// wake-up of the shard's thread per row cost the writer a tenth of its time.
+constexpr std::size_t kStagedRows = 256;
 
 // The side file is thrown away after a crash, so it needs no durability; a small page cache
 // suffices, its tables are written in order. The buffer size goes back to FTS5's default
@@ -86,11 +89,21 @@ void TextBuilder::stop() {
 
 void TextBuilder::add(std::int64_t id, std::string body) {
   Shard& shard = *shards_[static_cast<std::size_t>(id % kTextShards)];
-  std::unique_lock lk(shard.mu);
-  shard.changed.wait(lk, [&] { return shard.queue.size() < kQueuedRows || !shard.error.empty(); });
-  if (!shard.error.empty()) throw SqlError("building the text index: " + shard.error);
-  shard.queue.emplace_back(id, std::move(body));
-  shard.changed.notify_all();
+  shard.staged.emplace_back(id, std::move(body));
+  if (shard.staged.size() >= kStagedRows) hand_over(shard);
+}
+
+void TextBuilder::hand_over(Shard& shard) {
+  if (shard.staged.empty()) return;
+  {
+    std::unique_lock lk(shard.mu);
+    shard.changed.wait(lk,
+                       [&] { return shard.queue.size() < kQueuedRows || !shard.error.empty(); });
+    if (!shard.error.empty()) throw SqlError("building the text index: " + shard.error);
+    for (auto& row : shard.staged) shard.queue.push_back(std::move(row));
+    shard.changed.notify_all();
+  }
+  shard.staged.clear();
 }
 
 void TextBuilder::run(Shard& shard) {
@@ -131,6 +144,7 @@ void TextBuilder::run(Shard& shard) {
 }
 
 void TextBuilder::finish() {
+  for (auto& shard : shards_) hand_over(*shard);
   stop();
   for (auto& shard : shards_) {
     if (!shard->error.empty()) throw SqlError("building the text index: " + shard->error);

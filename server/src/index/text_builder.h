@@ -46,6 +46,7 @@ class TextBuilder {
     std::mutex mu;
     std::condition_variable changed;
     std::deque<std::pair<std::int64_t, std::string>> queue;
+    std::vector<std::pair<std::int64_t, std::string>> staged;  // the writer's, not yet queued
     bool closing = false;
     bool abandoned = false;  // closing without finishing: the update stopped
     std::string error;
@@ -53,6 +54,8 @@ class TextBuilder {
   };
 
   static void run(Shard& shard);
+  //! Moves the shard's staged texts into its queue, waiting while that is full.
+  static void hand_over(Shard& shard);
   void stop();
 
   std::filesystem::path main_file_;
