@@ -18,8 +18,11 @@ namespace tlv::server::files {
 namespace {
 
 // Entries per piece of an EncodedListing: about 300 KB of JSON, enough for the compressor to
-// work on and few enough that the first piece leaves within a millisecond or two.
+// work on and few enough that a piece leaves within a millisecond or two.
 constexpr std::size_t kEntriesPerPiece = 1000;
+// The first piece is smaller: a full screen of the smallest grid cells, decoded and drawn by
+// the pane while the rest is on its way.
+constexpr std::size_t kEntriesInFirstPiece = 300;
 
 struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
@@ -94,12 +97,14 @@ std::string EncodedListing::next() {
   std::string json;
   json.reserve(kEntriesPerPiece * 256);
   if (next_ == 0) json += "{\"files\":[";
-  std::size_t end = std::min(entries_.size(), next_ + kEntriesPerPiece);
+  const std::size_t piece = next_ == 0 ? kEntriesInFirstPiece : kEntriesPerPiece;
+  std::size_t end = std::min(entries_.size(), next_ + piece);
   for (; next_ < end; ++next_) {
     if (next_) json += ',';
     append_json(json, entries_[next_]);
   }
-  if (next_ < entries_.size()) return encoder_.feed(json);
+  // Each piece is flushed, so the reader can use it before the next one is written.
+  if (next_ < entries_.size()) return encoder_.feed_and_flush(json);
   json += "]}";
   finished_ = true;
   std::string last = encoder_.feed(json);
