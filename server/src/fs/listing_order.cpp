@@ -8,6 +8,8 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace tlv::server::files {
 
@@ -25,18 +27,26 @@ std::unique_ptr<icu::Collator> make_name_collator() {
   return U_FAILURE(status) ? nullptr : std::move(c);
 }
 
-std::string name_sort_key(const icu::Collator* collator, const std::string& name) {
-  if (!collator) return name;
-  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(name);
-  std::string key(name.size() * 2 + 16, '\0');
-  auto* out = reinterpret_cast<std::uint8_t*>(key.data());
-  int32_t need = collator->getSortKey(text, out, static_cast<int32_t>(key.size()));
-  if (need > static_cast<int32_t>(key.size())) {
-    key.resize(need);
-    need = collator->getSortKey(text, reinterpret_cast<std::uint8_t*>(key.data()), need);
+// Appends the collation key of `name` to `keys` (all keys of a run share one buffer, so a run
+// of thousands of names costs a few allocations, not thousands).
+void append_name_key(const icu::Collator* collator, const std::string& name, std::string& keys) {
+  if (!collator) {
+    keys += name;
+    return;
   }
-  key.resize(need > 0 ? need - 1 : 0);  // without the terminating zero byte
-  return key;
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(name);
+  const std::size_t at = keys.size();
+  std::size_t room = name.size() * 2 + 16;
+  for (;;) {
+    keys.resize(at + room);
+    const int32_t need = collator->getSortKey(
+        text, reinterpret_cast<std::uint8_t*>(keys.data() + at), static_cast<int32_t>(room));
+    if (need <= static_cast<int32_t>(room)) {
+      keys.resize(at + (need > 0 ? need - 1 : 0));  // without the terminating zero byte
+      return;
+    }
+    room = static_cast<std::size_t>(need);
+  }
 }
 
 }  // namespace
@@ -65,42 +75,67 @@ std::optional<ListingOrder> parse_listing_order(std::string_view method) {
 
 void sort_listing(std::vector<FileEntry>& entries, ListingOrder order) {
   thread_local const std::unique_ptr<icu::Collator> collator = make_name_collator();
-  struct Row {
-    bool is_dir;
-    std::int64_t value;  // the key's number; 0 for name order
-    std::string name_key;
-    std::size_t index;
-  };
-  std::vector<Row> rows(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  const std::size_t n = entries.size();
+  std::vector<std::int64_t> value(n, 0);  // the key's number; 0 throughout for name order
+  for (std::size_t i = 0; i < n; ++i) {
     const FileEntry& e = entries[i];
-    std::int64_t value = 0;
-    switch (order.key) {
-      case SortKey::kDate:
-        value = e.modified;
-        break;
-      case SortKey::kCreated:
-        value = e.created;
-        break;
-      case SortKey::kSize:
-        value = e.is_dir ? 0 : static_cast<std::int64_t>(e.bytes);
-        break;
-      case SortKey::kName:
-        break;
-    }
-    rows[i] = {e.is_dir, value, name_sort_key(collator.get(), e.name), i};
+    if (order.key == SortKey::kDate) value[i] = e.modified;
+    if (order.key == SortKey::kCreated) value[i] = e.created;
+    if (order.key == SortKey::kSize) value[i] = e.is_dir ? 0 : static_cast<std::int64_t>(e.bytes);
   }
-  const bool by_name = order.key == SortKey::kName;
-  std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
-    if (a.is_dir != b.is_dir) return a.is_dir;
-    if (a.value != b.value) return order.descending ? a.value > b.value : a.value < b.value;
-    if (by_name && order.descending) return b.name_key < a.name_key;
-    return a.name_key < b.name_key;
+  // Indices are sorted, not entries, so a step moves four bytes; the index itself ends every
+  // tie, which keeps the folder's own order among equal names as a stable sort would.
+  std::vector<std::uint32_t> idx(n);
+  std::iota(idx.begin(), idx.end(), 0u);
+  const bool value_desc = order.key != SortKey::kName && order.descending;
+  std::sort(idx.begin(), idx.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (entries[a].is_dir != entries[b].is_dir) return entries[a].is_dir;
+    if (value[a] != value[b]) return value_desc ? value[a] > value[b] : value[a] < value[b];
+    return a < b;
   });
-  std::vector<FileEntry> sorted;
-  sorted.reserve(entries.size());
-  for (const Row& r : rows) sorted.push_back(std::move(entries[r.index]));
-  entries = std::move(sorted);
+  // Runs equal so far are put in name order; only their names need a collation key, so a
+  // time order with few equal seconds computes almost none.
+  const bool names_desc = order.key == SortKey::kName && order.descending;
+  auto same_group = [&](std::uint32_t a, std::uint32_t b) {
+    return entries[a].is_dir == entries[b].is_dir && value[a] == value[b];
+  };
+  std::string keys;
+  std::vector<std::pair<std::size_t, std::size_t>> key_at(n);  // offset and length in keys
+  for (std::size_t begin = 0; begin < n;) {
+    std::size_t end = begin + 1;
+    while (end < n && same_group(idx[begin], idx[end])) ++end;
+    if (end - begin > 1) {
+      keys.clear();
+      for (std::size_t k = begin; k < end; ++k) {
+        const std::size_t at = keys.size();
+        append_name_key(collator.get(), entries[idx[k]].name, keys);
+        key_at[idx[k]] = {at, keys.size() - at};
+      }
+      const std::string_view all = keys;
+      std::sort(idx.begin() + begin, idx.begin() + end, [&](std::uint32_t a, std::uint32_t b) {
+        const int c = all.substr(key_at[a].first, key_at[a].second)
+                          .compare(all.substr(key_at[b].first, key_at[b].second));
+        if (c != 0) return names_desc ? c > 0 : c < 0;
+        return a < b;
+      });
+    }
+    begin = end;
+  }
+  // The permutation is applied in place, one cycle at a time: entries are swapped, never
+  // copied into a second vector.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (idx[i] == i) continue;
+    std::size_t hole = i;
+    FileEntry held = std::move(entries[i]);
+    while (idx[hole] != i) {
+      const std::size_t from = idx[hole];
+      entries[hole] = std::move(entries[from]);
+      idx[hole] = static_cast<std::uint32_t>(hole);
+      hole = from;
+    }
+    entries[hole] = std::move(held);
+    idx[hole] = static_cast<std::uint32_t>(hole);
+  }
 }
 
 }  // namespace tlv::server::files
