@@ -1,5 +1,6 @@
-// Reads one folder for /files: one readdir and one statx per child. Called by the /files
-// handler (routes/file_routes.cpp) and by the listing benchmark (bench/server_files).
+// Reads one folder for /files: one readdir and one statx per child (a big folder's on a few
+// threads). Called by the /files handler (routes/file_routes.cpp) and by the listing benchmark
+// (bench/server_files).
 #pragma once
 
 #include <filesystem>
