@@ -5,15 +5,22 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 namespace tlv::server::files {
 
 namespace {
+
+// Keys per thread of the key building, and the most threads one listing takes (as many as the
+// folder's stat).
+constexpr std::size_t kKeysPerThread = 4000;
+constexpr std::size_t kMaxThreads = 4;
 
 // The pane compares names with the browser's collator (numeric, base strength); ICU's root
 // collation with the same two settings gives the same order, and its sort keys make each
@@ -27,8 +34,7 @@ std::unique_ptr<icu::Collator> make_name_collator() {
   return U_FAILURE(status) ? nullptr : std::move(c);
 }
 
-// Appends the collation key of `name` to `keys` (all keys of a run share one buffer, so a run
-// of thousands of names costs a few allocations, not thousands).
+// Appends the collation key of `name` to `keys`.
 void append_name_key(const icu::Collator* collator, const std::string& name, std::string& keys) {
   if (!collator) {
     keys += name;
@@ -47,6 +53,19 @@ void append_name_key(const icu::Collator* collator, const std::string& name, std
     }
     room = static_cast<std::size_t>(need);
   }
+}
+
+// Runs work(begin, end) over [0, count) in a few slices side by side: a collation key costs
+// about a microsecond, and 100,000 of them are the bulk of sorting a big folder by name.
+void parallel_for(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work) {
+  const std::size_t threads = std::clamp<std::size_t>(count / kKeysPerThread, 1, kMaxThreads);
+  const std::size_t step = (count + threads - 1) / threads;
+  std::vector<std::thread> workers;
+  for (std::size_t t = 1; t < threads; ++t) {
+    workers.emplace_back(work, t * step, std::min(count, (t + 1) * step));
+  }
+  work(0, std::min(count, step));
+  for (auto& w : workers) w.join();
 }
 
 }  // namespace
@@ -74,7 +93,6 @@ std::optional<ListingOrder> parse_listing_order(std::string_view method) {
 }
 
 void sort_listing(std::vector<FileEntry>& entries, ListingOrder order) {
-  thread_local const std::unique_ptr<icu::Collator> collator = make_name_collator();
   const std::size_t n = entries.size();
   std::vector<std::int64_t> value(n, 0);  // the key's number; 0 throughout for name order
   for (std::size_t i = 0; i < n; ++i) {
@@ -99,27 +117,31 @@ void sort_listing(std::vector<FileEntry>& entries, ListingOrder order) {
   auto same_group = [&](std::uint32_t a, std::uint32_t b) {
     return entries[a].is_dir == entries[b].is_dir && value[a] == value[b];
   };
-  std::string keys;
-  std::vector<std::pair<std::size_t, std::size_t>> key_at(n);  // offset and length in keys
+  std::vector<std::pair<std::size_t, std::size_t>> runs;  // [begin, end) in idx, of 2 or more
+  std::vector<std::uint32_t> need_key;
   for (std::size_t begin = 0; begin < n;) {
     std::size_t end = begin + 1;
     while (end < n && same_group(idx[begin], idx[end])) ++end;
     if (end - begin > 1) {
-      keys.clear();
-      for (std::size_t k = begin; k < end; ++k) {
-        const std::size_t at = keys.size();
-        append_name_key(collator.get(), entries[idx[k]].name, keys);
-        key_at[idx[k]] = {at, keys.size() - at};
-      }
-      const std::string_view all = keys;
-      std::sort(idx.begin() + begin, idx.begin() + end, [&](std::uint32_t a, std::uint32_t b) {
-        const int c = all.substr(key_at[a].first, key_at[a].second)
-                          .compare(all.substr(key_at[b].first, key_at[b].second));
-        if (c != 0) return names_desc ? c > 0 : c < 0;
-        return a < b;
-      });
+      runs.emplace_back(begin, end);
+      need_key.insert(need_key.end(), idx.begin() + begin, idx.begin() + end);
     }
     begin = end;
+  }
+  std::vector<std::string> name_key(n);
+  parallel_for(need_key.size(), [&](std::size_t begin, std::size_t end) {
+    thread_local const std::unique_ptr<icu::Collator> collator = make_name_collator();
+    for (std::size_t k = begin; k < end; ++k) {
+      std::string& key = name_key[need_key[k]];
+      append_name_key(collator.get(), entries[need_key[k]].name, key);
+    }
+  });
+  for (const auto& [begin, end] : runs) {
+    std::sort(idx.begin() + begin, idx.begin() + end, [&](std::uint32_t a, std::uint32_t b) {
+      const int c = name_key[a].compare(name_key[b]);
+      if (c != 0) return names_desc ? c > 0 : c < 0;
+      return a < b;
+    });
   }
   // The permutation is applied in place, one cycle at a time: entries are swapped, never
   // copied into a second vector.
