@@ -93,6 +93,7 @@ const listingTimes = (page, folderName, t0) =>
         .filter((r) => r.name.includes('/files?') && new URL(r.name).searchParams.get('folder_path')?.endsWith(`/${name}`))
         .pop()
       const thumbs = performance.getEntriesByType('resource').filter((r) => r.name.includes('/image-thumbnail?') && r.startTime > t0)
+      if (window.__verbose) console.log(JSON.stringify(thumbs.map((r) => [Math.round(r.startTime - t0), Math.round(r.requestStart - t0), Math.round(r.responseStart - t0), Math.round(r.responseEnd - t0)])))
       const firstThumbMs = thumbs.length ? Math.min(...thumbs.map((r) => r.startTime)) - t0 : NaN
       if (!e) return { ms: NaN, firstBytesMs: NaN, endMs: NaN, firstThumbMs }
       return { ms: e.duration, firstBytesMs: e.responseStart - t0, endMs: e.responseEnd - t0, firstThumbMs }
@@ -138,6 +139,10 @@ async function measure(browser, server, folderName, count) {
   await page.goto(`${server.url}?${new URLSearchParams({ action: 'open', path: server.pictures })}`)
   await page.waitForSelector(`.file-item:has(.name:text-is("${folderName}"))`)
   const heapBefore = await heapBytes(cdp)
+  if (process.env.TLV_BENCH_UI_VERBOSE) {
+    await page.evaluate(() => (window.__verbose = true))
+    page.on('console', (m) => console.error(folderName, m.text()))
+  }
   await watchRenderedNames(page)
   const first = await timeToFirstScreen(page, folderName)
   const listing = await listingTimes(page, folderName, first.t0)
