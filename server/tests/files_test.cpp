@@ -194,6 +194,22 @@ TEST_F(FilesHttp, ListingsComeInTheOrderTheClientNames) {
       EXPECT_EQ(names, row.names) << row.sort << " " << accept;
     }
   }
+  // Names collate as the client's language does: Swedish puts "ä" after "z".
+  const fs::path words = server_.tree() / "empty" / "words";
+  for (const char* name : {"zebra.png", "\xC3\xA4pple.png", "apa.png"})
+    write_file(words / name, "x");
+  for (const auto& [locale, expected] :
+       {std::pair{"", "apa.png \xC3\xA4pple.png zebra.png "},
+        std::pair{"sv", "apa.png zebra.png \xC3\xA4pple.png "},
+        std::pair{"not a tag!", "apa.png \xC3\xA4pple.png zebra.png "}}) {
+    const auto listing = json_of(
+        server_.get(files_url(words.string()) + "&sort=name-asc&locale=" + url_encode(locale)));
+    std::string names;
+    for (const auto& e : listing["files"]) {
+      if (e["type"] == "file") names += e["name"].get<std::string>() + " ";
+    }
+    EXPECT_EQ(names, expected) << locale;
+  }
   auto bad = server_.get(files_url(dir.string()) + "&sort=colour-asc");
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 400);

@@ -4,7 +4,7 @@ import { apiClient } from '@/core/apiClient'
 import { ApiError, reportCallFailure } from '@/core/errorHandling'
 import type { FileEntry } from '@/core/types'
 import { t } from '@/i18n'
-import type { SortMethod } from '@/store/sortFiles'
+import { nameCollationLocale, type SortMethod } from '@/store/sortFiles'
 import { ListingParser } from './listingParser'
 
 export interface ListingOptions {
@@ -33,7 +33,11 @@ const kParseSliceMs = 8
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0))
 
 export async function getTargetFolderFiles(folderPath: string, options: ListingOptions = {}): Promise<FileEntry[]> {
-  const params = { folder_path: folderPath, sort: options.sort }
+  const params = {
+    folder_path: folderPath,
+    sort: options.sort,
+    locale: options.sort ? nameCollationLocale : undefined,
+  }
   if (!options.onPart) {
     const res = await apiClient.get<{ files: FileEntry[] }>('/files', { params, signal: options.signal })
     return res.files

@@ -47,6 +47,9 @@ function parseTime(text: string | undefined): number {
 /** Names compare naturally: letter case aside, and runs of digits by their value (img2 < img10). */
 const kNameCollator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' })
 
+/** The language whose rules order names here ("en-US"); the server collates a listing by it too. */
+export const nameCollationLocale = kNameCollator.resolvedOptions().locale
+
 type SortKey = 'date' | 'created-time' | 'name' | 'size'
 
 /** The number each entry sorts by (NaN for an unreadable time); none for name order. */

@@ -5,7 +5,9 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -21,13 +23,25 @@ namespace {
 // folder's stat).
 constexpr std::size_t kKeysPerThread = 4000;
 constexpr std::size_t kMaxThreads = 4;
+// Longer than any language tag a browser reports, and short enough that a bogus one costs
+// nothing.
+constexpr std::size_t kMaxLocaleLength = 35;
+// Collators a thread keeps, one per language tag asked for; more tags than any household of
+// browsers uses start the cache afresh instead of growing it.
+constexpr std::size_t kMaxCollatorsPerThread = 8;
 
 // The pane compares names with the browser's collator (numeric, base strength); ICU's root
 // collation with the same two settings gives the same order, and its sort keys make each
 // comparison one memcmp.
-std::unique_ptr<icu::Collator> make_name_collator() {
+std::unique_ptr<icu::Collator> make_name_collator(const std::string& locale) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+  icu::Locale where = icu::Locale::getRoot();
+  if (!locale.empty()) {
+    icu::Locale tagged = icu::Locale::forLanguageTag(locale, status);
+    if (U_SUCCESS(status) && !tagged.isBogus()) where = tagged;
+    status = U_ZERO_ERROR;
+  }
+  std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(where, status));
   if (U_FAILURE(status) || !c) return nullptr;
   c->setStrength(icu::Collator::PRIMARY);
   c->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
@@ -70,7 +84,7 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t, std::
 
 }  // namespace
 
-std::optional<ListingOrder> parse_listing_order(std::string_view method) {
+std::optional<ListingOrder> parse_listing_order(std::string_view method, std::string_view locale) {
   const std::size_t dash = method.rfind('-');
   if (dash == std::string_view::npos) return std::nullopt;
   const std::string_view key = method.substr(0, dash);
@@ -78,6 +92,12 @@ std::optional<ListingOrder> parse_listing_order(std::string_view method) {
   if (direction != "asc" && direction != "desc") return std::nullopt;
   ListingOrder order;
   order.descending = direction == "desc";
+  // A language tag is letters, digits and hyphens; anything else falls back to root collation.
+  const bool tag_like =
+      locale.size() <= kMaxLocaleLength && std::all_of(locale.begin(), locale.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+      });
+  if (tag_like) order.locale = std::string(locale);
   if (key == "date") {
     order.key = SortKey::kDate;
   } else if (key == "created-time") {
@@ -130,7 +150,14 @@ void sort_listing(std::vector<FileEntry>& entries, ListingOrder order) {
   }
   std::vector<std::string> name_key(n);
   parallel_for(need_key.size(), [&](std::size_t begin, std::size_t end) {
-    thread_local const std::unique_ptr<icu::Collator> collator = make_name_collator();
+    // One collator per thread and locale: a collator is not to be shared between threads.
+    thread_local std::map<std::string, std::unique_ptr<icu::Collator>> collators;
+    if (collators.size() >= kMaxCollatorsPerThread && !collators.contains(order.locale)) {
+      collators.clear();
+    }
+    auto [at, added] = collators.try_emplace(order.locale);
+    if (added) at->second = make_name_collator(order.locale);
+    const std::unique_ptr<icu::Collator>& collator = at->second;
     for (std::size_t k = begin; k < end; ++k) {
       std::string& key = name_key[need_key[k]];
       append_name_key(collator.get(), entries[need_key[k]].name, key);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,11 +17,15 @@ enum class SortKey { kDate, kCreated, kName, kSize };
 struct ListingOrder {
   SortKey key = SortKey::kName;
   bool descending = false;
+  //! The BCP 47 tag of the client's name collation ("en-US", "zh-CN"); root collation when
+  //! empty or not a tag ICU knows.
+  std::string locale;
 };
 
 //! The order named by a pane's sort method ("date-desc", "name-asc", "created-time-desc",
-//! "size-asc", ...); nullopt for any other text.
-std::optional<ListingOrder> parse_listing_order(std::string_view method);
+//! "size-asc", ...) with names collated for `locale`; nullopt for any other method.
+std::optional<ListingOrder> parse_listing_order(std::string_view method,
+                                                std::string_view locale = {});
 
 //! Sorts folders first, then by the order's key; entries equal under it follow in name order
 //! (natural: letter case and accents aside, runs of digits by value, as the pane compares).

@@ -42,7 +42,7 @@ void list_files(ServerContext& ctx, const httplib::Request& req, httplib::Respon
   std::optional<files::ListingOrder> order;
   if (req.has_param("sort")) {
     const std::string method = req.get_param_value("sort");
-    order = files::parse_listing_order(method);
+    order = files::parse_listing_order(method, req.get_param_value("locale"));
     if (!order) throw bad_request("Unknown sort order: " + method);
   }
   auto entries = files::list_folder(checked.folder, hooks);
