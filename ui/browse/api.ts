@@ -29,8 +29,8 @@ const kMinPartEntries = 2000
  */
 const kParseSliceMs = 8
 
-/** Resolves in a new task, after the browser has had its turn to render and handle input. */
-const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0))
+/** Resolves in a new task after about `ms`, the browser having had its turn to render and handle input. */
+const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
 
 export async function getTargetFolderFiles(folderPath: string, options: ListingOptions = {}): Promise<FileEntry[]> {
   const params = {
@@ -72,8 +72,11 @@ async function readListing(
         handedOn = files.length
         onPart(files.slice())
       }
-      if (firstPart || performance.now() - sliceStart > kParseSliceMs) {
-        await nextTask()
+      const busy = performance.now() - sliceStart
+      if (firstPart || busy > kParseSliceMs) {
+        // As long again idle as parsing took: the first screen's thumbnails, drawing and input
+        // get half the main thread while the rest of the listing comes in.
+        await pause(firstPart ? 0 : busy)
         sliceStart = performance.now()
       }
     }
