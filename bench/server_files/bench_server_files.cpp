@@ -92,8 +92,10 @@ int main(int argc, char** argv) {
   httplib::Client client("127.0.0.1", port);
   client.set_keep_alive(true);
   const std::string url = "/tolvane/files?folder_path=" + url_encode(folder.string());
+  // What the folder pane asks: its sort order, so the first piece is its first screen.
+  const std::string pane_url = url + "&sort=created-time-desc";
   std::size_t body_bytes = 0, browser_bytes = 0;
-  std::vector<double> api_ms, browser_ms, first_bytes_ms, ref_ms;
+  std::vector<double> api_ms, browser_ms, first_bytes_ms, pane_ms, pane_first_ms, ref_ms;
   // What a browser sends: the answer must not wait for a compressor.
   const httplib::Headers browser = {{"Accept-Encoding", "gzip, deflate, br"}};
   client.set_decompress(false);
@@ -122,6 +124,16 @@ int main(int argc, char** argv) {
     if (!browser_ok) browser_ms.back() = 1e9;
 
     start = Clock::now();
+    first_ms = -1;
+    const bool pane_ok =
+        static_cast<bool>(client.Get(pane_url, browser, [&](const char*, std::size_t) {
+          if (first_ms < 0) first_ms = ms_since(start);
+          return true;
+        }));
+    pane_ms.push_back(pane_ok ? ms_since(start) : 1e9);
+    pane_first_ms.push_back(first_ms);
+
+    start = Clock::now();
     volatile std::size_t sink = readdir_stat(folder.string());
     (void)sink;
     ref_ms.push_back(ms_since(start));
@@ -135,9 +147,12 @@ int main(int argc, char** argv) {
               body_bytes / 1024, api, rounds);
   std::printf("the same as a browser asks (gzip, br: %zu KB) %7.2f ms, first bytes after %.2f ms\n",
               browser_bytes / 1024, as_browser, median(first_bytes_ms));
+  std::printf("sorted as the pane asks (sort=, br)        %7.2f ms, first bytes after %.2f ms\n",
+              median(pane_ms), median(pane_first_ms));
   std::printf("bare readdir + stat loop, same folder      %7.2f ms\n", ref);
-  std::printf("ratio /files : readdir+stat                %7.1fx, as a browser asks %.1fx\n",
-              api / ref, as_browser / ref);
+  std::printf(
+      "ratio /files : readdir+stat                %7.1fx, as a browser asks %.1fx, sorted %.1fx\n",
+      api / ref, as_browser / ref, median(pane_ms) / ref);
   if (files != kFiles) return 0;
   std::printf("target: /files of %d files < %.0f ms\n", kFiles, kTargetMs);
   return api < kTargetMs && as_browser < kTargetMs ? 0 : 1;

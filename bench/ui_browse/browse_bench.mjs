@@ -34,8 +34,15 @@ async function timeToFirstScreen(page, folderName) {
         const cell = [...document.querySelectorAll('.file-item')].find((c) => c.querySelector('.name')?.textContent.trim() === folderName)
         if (!cell) return reject(new Error(`no folder cell ${folderName}`))
         const t0 = performance.now()
+        let cellsMs
+        // The longest gap between two frames: how long the main thread was held at a stretch.
+        let lastFrame = t0
+        let longestGap = 0
         cell.click()
         const check = () => {
+          const now = performance.now()
+          longestGap = Math.max(longestGap, now - lastFrame)
+          lastFrame = now
           const view = document.querySelector('.virtual-grid')
           const box = view.getBoundingClientRect()
           const onScreen = [...view.querySelectorAll('.file-item')].filter((c) => {
@@ -45,8 +52,9 @@ async function timeToFirstScreen(page, folderName) {
           const imgs = onScreen.map((c) => c.querySelector('img'))
           const names = onScreen.map((c) => c.querySelector('.name')?.textContent ?? '')
           const inFolder = names.length > 0 && names.every((n) => n.endsWith('.png'))
+          if (inFolder && cellsMs === undefined) cellsMs = performance.now() - t0
           if (inFolder && imgs.every((i) => i && i.complete && i.naturalWidth > 0)) {
-            requestAnimationFrame(() => resolve({ ms: performance.now() - t0, onScreen: onScreen.length }))
+            requestAnimationFrame(() => resolve({ ms: performance.now() - t0, cellsMs, t0, longestGap, onScreen: onScreen.length }))
           } else if (performance.now() - t0 > timeout) reject(new Error('first screen timed out'))
           else requestAnimationFrame(check)
         }
@@ -73,16 +81,24 @@ async function watchRenderedNames(page) {
 const neverRendered = (page, requested) =>
   page.evaluate((names) => names.filter((n) => !window.__renderedNames.has(n)).length, requested)
 
-/** Time the folder listing took in the page, from the resource timing of its request, in ms. */
-const listingMs = (page, folderName) =>
+/**
+ * The folder listing's request in the page, from its resource timing: how long it took in all
+ * and when its first bytes came, counted from the click (t0), in ms.
+ */
+const listingTimes = (page, folderName, t0) =>
   page.evaluate(
-    (name) =>
-      performance
+    ({ name, t0 }) => {
+      const e = performance
         .getEntriesByType('resource')
-        .filter((e) => e.name.includes('/files?') && e.name.endsWith(encodeURIComponent(`/${name}`)))
-        .map((e) => e.duration)
-        .pop() ?? NaN,
-    folderName,
+        .filter((r) => r.name.includes('/files?') && new URL(r.name).searchParams.get('folder_path')?.endsWith(`/${name}`))
+        .pop()
+      const thumbs = performance.getEntriesByType('resource').filter((r) => r.name.includes('/image-thumbnail?') && r.startTime > t0)
+      if (window.__verbose) console.log(JSON.stringify(thumbs.map((r) => [Math.round(r.startTime - t0), Math.round(r.requestStart - t0), Math.round(r.responseStart - t0), Math.round(r.responseEnd - t0)])))
+      const firstThumbMs = thumbs.length ? Math.min(...thumbs.map((r) => r.startTime)) - t0 : NaN
+      if (!e) return { ms: NaN, firstBytesMs: NaN, endMs: NaN, firstThumbMs }
+      return { ms: e.duration, firstBytesMs: e.responseStart - t0, endMs: e.responseEnd - t0, firstThumbMs }
+    },
+    { name: folderName, t0 },
   )
 
 async function scrollEndAndBack(page) {
@@ -123,9 +139,13 @@ async function measure(browser, server, folderName, count) {
   await page.goto(`${server.url}?${new URLSearchParams({ action: 'open', path: server.pictures })}`)
   await page.waitForSelector(`.file-item:has(.name:text-is("${folderName}"))`)
   const heapBefore = await heapBytes(cdp)
+  if (process.env.TLV_BENCH_UI_VERBOSE) {
+    await page.evaluate(() => (window.__verbose = true))
+    page.on('console', (m) => console.error(folderName, m.text()))
+  }
   await watchRenderedNames(page)
   const first = await timeToFirstScreen(page, folderName)
-  const listing = await listingMs(page, folderName)
+  const listing = await listingTimes(page, folderName, first.t0)
   await page.waitForTimeout(1000)
   const cellsAtTop = await cellCount(page)
   const requestedAtTop = [...thumbs]
@@ -138,8 +158,12 @@ async function measure(browser, server, folderName, count) {
   return {
     count,
     firstScreenMs: first.ms,
-    listingMs: listing,
-    uiShareMs: first.ms - listing,
+    firstCellsMs: first.cellsMs,
+    listingFirstBytesMs: listing.firstBytesMs,
+    listingEndMs: listing.endMs,
+    listingMs: listing.ms,
+    firstThumbRequestMs: listing.firstThumbMs,
+    longestGapMs: first.longestGap,
     thumbsFarAfterScroll: farAfterScroll,
     thumbsTotal: thumbs.size,
     onScreen: first.onScreen,
@@ -169,8 +193,12 @@ try {
   }
   console.log(`${'figure'.padEnd(46)} ${`${kBigCount} pics`.padStart(10)} ${`${kRefCount} pics`.padStart(10)} ${'ratio'.padStart(8)}`)
   row('click to first screen of thumbnails (ms)', 'firstScreenMs')
-  row('  of which the /files response (ms)', 'listingMs')
-  row('  of which the page itself (ms)', 'uiShareMs')
+  row('  first cells of the folder drawn (ms)', 'firstCellsMs')
+  row('  first bytes of /files, after the click (ms)', 'listingFirstBytesMs')
+  row('  last bytes of /files, after the click (ms)', 'listingEndMs')
+  row('  first thumbnail requested, after the click (ms)', 'firstThumbRequestMs')
+  row('/files request from start to end (ms)', 'listingMs')
+  row('longest gap between frames until then (ms)', 'longestGapMs')
   row('cells on screen at first paint', 'onScreen', 0)
   row('cell elements in the page, at the top', 'cellsAtTop', 0)
   row('cell elements after scrolling to end and back', 'cellsAfter', 0)

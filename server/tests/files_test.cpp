@@ -156,6 +156,65 @@ TEST_F(FilesHttp, DateIsTheLocalModificationTime) {
   EXPECT_EQ(entry_named(listing, "a.png")["date"], "2023-05-01 10:00:00");
 }
 
+TEST_F(FilesHttp, ListingsComeInTheOrderTheClientNames) {
+  // Names that a byte order gets wrong (letter case, digit runs), times and sizes that disagree
+  // with the name order, and two files of the same second for the name tie-break.
+  const fs::path dir = server_.tree() / "empty";
+  struct File {
+    const char* name;
+    int size;
+    std::time_t mtime;
+  };
+  const File made[] = {
+      {"img10.png", 5, 1000}, {"img2.png", 30, 3000}, {"B.png", 10, 2000}, {"a.png", 20, 2000}};
+  for (const File& f : made) {
+    write_file(dir / f.name, std::string(f.size, 'x'));
+    struct timespec times[2] = {{0, UTIME_OMIT}, {f.mtime, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / f.name).c_str(), times, 0), 0);
+  }
+  fs::create_directory(dir / "zfolder");
+
+  struct Row {
+    const char* sort;
+    std::vector<std::string> names;
+  } rows[] = {
+      {"name-asc", {"zfolder", "a.png", "B.png", "img2.png", "img10.png"}},
+      {"name-desc", {"zfolder", "img10.png", "img2.png", "B.png", "a.png"}},
+      {"date-asc", {"zfolder", "img10.png", "a.png", "B.png", "img2.png"}},
+      {"date-desc", {"zfolder", "img2.png", "a.png", "B.png", "img10.png"}},
+      {"size-desc", {"zfolder", "img2.png", "a.png", "B.png", "img10.png"}},
+  };
+  for (const Row& row : rows) {
+    for (const char* accept : {"", "br"}) {
+      auto res =
+          server_.get(files_url(dir.string()) + "&sort=" + row.sort, {{"Accept-Encoding", accept}});
+      const auto listing = json_of(res);
+      std::vector<std::string> names;
+      for (const auto& e : listing["files"]) names.push_back(e["name"]);
+      EXPECT_EQ(names, row.names) << row.sort << " " << accept;
+    }
+  }
+  // Names collate as the client's language does: Swedish puts "ä" after "z".
+  const fs::path words = server_.tree() / "empty" / "words";
+  for (const char* name : {"zebra.png", "\xC3\xA4pple.png", "apa.png"})
+    write_file(words / name, "x");
+  for (const auto& [locale, expected] :
+       {std::pair{"", "apa.png \xC3\xA4pple.png zebra.png "},
+        std::pair{"sv", "apa.png zebra.png \xC3\xA4pple.png "},
+        std::pair{"not a tag!", "apa.png \xC3\xA4pple.png zebra.png "}}) {
+    const auto listing = json_of(
+        server_.get(files_url(words.string()) + "&sort=name-asc&locale=" + url_encode(locale)));
+    std::string names;
+    for (const auto& e : listing["files"]) {
+      if (e["type"] == "file") names += e["name"].get<std::string>() + " ";
+    }
+    EXPECT_EQ(names, expected) << locale;
+  }
+  auto bad = server_.get(files_url(dir.string()) + "&sort=colour-asc");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+}
+
 TEST_F(FilesHttp, RootAndOddNamesList) {
   auto root = json_of(server_.get(files_url("/")));
   EXPECT_FALSE(entry_named(root, "tmp").is_null());

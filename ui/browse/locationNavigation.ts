@@ -8,6 +8,8 @@ import { isAbsolutePath, joinPath, splitPath } from '@/store/paths'
 export interface StackEntry {
   curr: string
   files: FileEntry[]
+  /** True while the listing is still arriving: `files` is its first part, in arrival order. */
+  partial?: boolean
 }
 
 export interface NavigationOps {

@@ -171,11 +171,14 @@ export function useFileItemCommands(
     state.eventEmitter.emit('refresh')
   }
 
-  // A click that reaches the document clears the selection; so does a new current folder.
+  // A click that reaches the document clears the selection; so does a new current folder, but
+  // not the rest of a listing arriving for the folder already shown.
   const clearSelection = () => {
     if (multiSelectedIdxs.value.length) multiSelectedIdxs.value = []
   }
-  watch(state.currPage, clearSelection)
+  watch(state.currPage, (page, before) => {
+    if (!(before?.partial && page?.curr === before.curr)) clearSelection()
+  })
   useEventListener(document, 'keydown', onKeydown, true)
   useEventListener(document, 'click', clearSelection)
   useEventListener(state.stackViewEl, 'pointerenter', onEnter)

@@ -73,10 +73,43 @@ export function useFolderLocation(state: PaneState) {
     }
   }
 
+  /**
+   * Lists the folder `entry` onto the stack. The level shows from the listing's first part on
+   * and fills as the rest arrives (the parts come in the pane's sort order, so what is on
+   * screen stays put); the promise settles with the whole listing. A listing that breaks off
+   * takes its level off the stack again, so a part never stands for the folder; leaving the
+   * level before it is complete stops the listing.
+   */
   async function openNext(entry: FileEntry): Promise<void> {
     if (entry.type !== 'dir') return
-    const files = await withProgress(() => getTargetFolderFiles(entry.fullpath))
-    stack.value = [...stack.value, { curr: entry.name, files }]
+    const controller = new AbortController()
+    let level: StackEntry | undefined
+    const place = (next: StackEntry) => {
+      const at = level ? stack.value.indexOf(level) : -1
+      if (level && at < 0) {
+        controller.abort()
+        return
+      }
+      const s = stack.value.slice()
+      if (at < 0) s.push(next)
+      else s[at] = next
+      level = next
+      stack.value = s
+    }
+    try {
+      const files = await withProgress(() =>
+        getTargetFolderFiles(entry.fullpath, {
+          sort: state.sortMethod.value,
+          signal: controller.signal,
+          onPart: (part) => place({ curr: entry.name, files: part, partial: true }),
+        }),
+      )
+      place({ curr: entry.name, files })
+    } catch (e) {
+      const at = level ? stack.value.indexOf(level) : -1
+      if (at >= 0) stack.value = stack.value.slice(0, at)
+      throw e
+    }
   }
 
   function back(idx: number) {
@@ -90,7 +123,9 @@ export function useFolderLocation(state: PaneState) {
   }
 
   const listCurrent = () =>
-    withProgress(() => getTargetFolderFiles(stack.value.length <= 1 ? '/' : currLocation.value))
+    withProgress(() =>
+      getTargetFolderFiles(stack.value.length <= 1 ? '/' : currLocation.value, { sort: state.sortMethod.value }),
+    )
 
   const refresh = singleFlight(async () => {
     if (state.walker.value) {

@@ -88,7 +88,28 @@ function createPaneState(images?: Ref<FileEntry[]>) {
     const shown = store.onlyFoldersAndImages
       ? page.files.filter((f) => f.type === 'dir' || isMediaFile(f.name))
       : page.files
-    return sortFiles(shown, sortMethod.value).filter((f) => !hidden.has(f.fullpath))
+    // A listing still arriving shows in arrival order: the server sends it in the pane's sort,
+    // so nothing on screen moves as it fills; a sort chosen meanwhile applies once it is whole.
+    const ordered = page.partial ? shown : sortFiles(shown, sortMethod.value)
+    return hidden.size ? ordered.filter((f) => !hidden.has(f.fullpath)) : ordered
+  })
+
+  // When a listing becomes whole and its sort moves entries, the selection stays with its files.
+  const multiSelectedIdxs = ref<number[]>([])
+  let completedListing = false
+  watch(
+    currPage,
+    (page, before) => {
+      completedListing = !!before?.partial && !page?.partial && page?.curr === before.curr
+    },
+    { flush: 'sync' },
+  )
+  watch(sortedFiles, (files, old) => {
+    const selected = multiSelectedIdxs.value
+    if (!completedListing || !selected.length || !old) return
+    if (selected.every((i) => files[i] === old[i])) return
+    const at = new Map(files.map((f, i) => [f.fullpath, i]))
+    multiSelectedIdxs.value = selected.map((i) => at.get(old[i]?.fullpath ?? '') ?? -1).filter((i) => i >= 0)
   })
 
   const canLoadNext = computed(() => {
@@ -125,7 +146,7 @@ function createPaneState(images?: Ref<FileEntry[]>) {
     hideFiles,
     clearDeleted,
     sortedFiles,
-    multiSelectedIdxs: ref<number[]>([]),
+    multiSelectedIdxs,
     previewIdx: ref(-1),
     previewing: ref(false),
     /** Index the list scrolls to when the preview closes; -1 for none. */

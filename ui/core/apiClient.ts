@@ -37,8 +37,12 @@ export interface RequestOptions {
   params?: QueryParams
   /** Time limit in milliseconds; none when absent. */
   timeout?: number
-  /** How to read a successful body: JSON (the default), text, or raw bytes. */
-  responseType?: 'json' | 'text' | 'blob' | 'arraybuffer'
+  /**
+   * How to read a successful body: JSON (the default), text, raw bytes, or 'stream': the body's
+   * reader, for the caller to read as it arrives (a failure while reading is the caller's to
+   * report).
+   */
+  responseType?: 'json' | 'text' | 'blob' | 'arraybuffer' | 'stream'
   signal?: AbortSignal
   headers?: Record<string, string>
 }
@@ -71,6 +75,8 @@ async function readBody(res: Response, responseType: RequestOptions['responseTyp
       return res.blob()
     case 'arraybuffer':
       return res.arrayBuffer()
+    case 'stream':
+      return res.body
     default: {
       // JSON when the server says so; a plain-text answer is handed over as text.
       const text = await res.text()
@@ -134,7 +140,8 @@ async function send<T>(req: ApiRequest): Promise<T> {
     }
   } finally {
     clearTimeout(timer)
-    req.signal?.removeEventListener('abort', onAbort)
+    // A body still to be read keeps following the caller's signal, so aborting it stops the read.
+    if (req.responseType !== 'stream') req.signal?.removeEventListener('abort', onAbort)
   }
 }
 

@@ -119,6 +119,8 @@ export const de: Partial<Record<FlatKey, string>> & { fileOps: MessageCatalog['f
   fileMenu: 'Dateimenü',
   hiddenFolders: 'Ordner dazwischen',
   tagGroupShowAll: 'Alle {count} zeigen',
+  listingArriving: 'Ordner wird geladen… bisher {count}',
+  listingBrokeOff: 'Die Ordnerliste brach vor ihrem Ende ab; bitte erneut versuchen',
   tagGroupShowFewer: 'Weniger zeigen',
   resultInFolders: 'in',
   resultAllPictures: 'Alle Bilder',

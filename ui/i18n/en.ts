@@ -186,6 +186,8 @@ export const en = {
   confirmRebuildImageIndex: 'Confirm rebuilding image index?',
   rebuildComplete: 'Rebuild complete',
   tagGroupShowAll: 'Show all {count}',
+  listingArriving: 'Loading the folder… {count} so far',
+  listingBrokeOff: 'The folder listing broke off before its end; try again',
   tagGroupShowFewer: 'Show fewer',
   resultInFolders: 'in',
   resultAllPictures: 'All pictures',

@@ -55,9 +55,9 @@ describe('detectLanguage', () => {
 describe('catalogs', () => {
   const all = keysOf(en)
 
-  it('hold all 241 keys in English and both Chinese catalogs, with no empty text', () => {
-    expect(all).toHaveLength(241)
-    expect(new Set(all).size).toBe(241)
+  it('hold all 243 keys in English and both Chinese catalogs, with no empty text', () => {
+    expect(all).toHaveLength(243)
+    expect(new Set(all).size).toBe(243)
     for (const catalog of [zhHans, zhHant]) {
       expect(keysOf(catalog)).toEqual(all)
       expect(keysOf(catalog).filter((k) => t(k) === '')).toEqual([])
@@ -66,9 +66,9 @@ describe('catalogs', () => {
     expect(all.filter((k) => k.startsWith('tauriLaunchConfMessages.'))).toHaveLength(4)
   })
 
-  it('hold 167 keys in German: all but the listed ones', () => {
+  it('hold 169 keys in German: all but the listed ones', () => {
     const german = keysOf(de)
-    expect(german).toHaveLength(167)
+    expect(german).toHaveLength(169)
     const leftOut = all.filter((k) => !german.includes(k))
     expect(leftOut.filter((k) => !k.startsWith('tauriLaunchConf'))).toEqual(kNotInGerman)
     expect(leftOut.filter((k) => k.startsWith('tauriLaunchConf'))).toHaveLength(10)

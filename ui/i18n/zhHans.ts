@@ -186,6 +186,8 @@ export const zhHans: MessageCatalog = {
   confirmRebuildImageIndex: '确认重建图像索引？',
   rebuildComplete: '重建完成',
   tagGroupShowAll: '显示全部 {count} 个',
+  listingArriving: '正在加载文件夹… 已有 {count} 项',
+  listingBrokeOff: '文件夹列表在结束前中断，请重试',
   tagGroupShowFewer: '收起',
   resultInFolders: '位于',
   resultAllPictures: '全部图片',

@@ -186,6 +186,8 @@ export const zhHant: MessageCatalog = {
   confirmRebuildImageIndex: '確認重建圖像索引？',
   rebuildComplete: '重建完成',
   tagGroupShowAll: '顯示全部 {count} 個',
+  listingArriving: '正在載入資料夾… 已有 {count} 項',
+  listingBrokeOff: '資料夾列表在結束前中斷，請重試',
   tagGroupShowFewer: '收起',
   resultInFolders: '位於',
   resultAllPictures: '全部圖片',

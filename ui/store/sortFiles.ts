@@ -44,24 +44,23 @@ function parseTime(text: string | undefined): number {
   return Date.parse(text.replace(' ', 'T'))
 }
 
-type Compare = (a: FileEntry, b: FileEntry) => number
-
-function byTime(field: 'date' | 'created_time'): Compare {
-  return (a, b) => {
-    const d = parseTime(a[field]) - parseTime(b[field])
-    return Number.isNaN(d) ? 0 : d
-  }
-}
-
 /** Names compare naturally: letter case aside, and runs of digits by their value (img2 < img10). */
 const kNameCollator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' })
-const byName: Compare = (a, b) => kNameCollator.compare(a.name, b.name)
 
-const kAscending: Record<'date' | 'created-time' | 'name' | 'size', Compare> = {
-  date: byTime('date'),
-  'created-time': byTime('created_time'),
-  name: byName,
-  size: (a, b) => a.bytes - b.bytes,
+/** The language whose rules order names here ("en-US"); the server collates a listing by it too. */
+export const nameCollationLocale = kNameCollator.resolvedOptions().locale
+
+type SortKey = 'date' | 'created-time' | 'name' | 'size'
+
+/** The number each entry sorts by (NaN for an unreadable time); none for name order. */
+function numericKeys(files: readonly FileEntry[], key: SortKey): Float64Array | undefined {
+  if (key === 'name') return undefined
+  const out = new Float64Array(files.length)
+  for (let i = 0; i < files.length; i++) {
+    const f = files[i]
+    out[i] = key === 'size' ? f.bytes : parseTime(key === 'date' ? f.date : f.created_time)
+  }
+  return out
 }
 
 /**
@@ -73,13 +72,23 @@ const kAscending: Record<'date' | 'created-time' | 'name' | 'size', Compare> = {
 export function sortFiles<T extends FileEntry>(files: readonly T[], method: SortMethod): T[] {
   if (!isSortMethod(method)) throw new Error(`Invalid sort method: ${String(method)}`)
   const desc = method.endsWith('-desc')
-  const ascending = kAscending[method.slice(0, method.lastIndexOf('-')) as keyof typeof kAscending]
-  const dirRank = (f: FileEntry) => (f.type === 'dir' ? 0 : 1)
-  return [...files].sort((a, b) => {
-    const group = dirRank(a) - dirRank(b)
+  const key = method.slice(0, method.lastIndexOf('-')) as SortKey
+  // Times are read once per entry, not once per comparison: 100,000 entries are about 1.7
+  // million comparisons.
+  const keys = numericKeys(files, key)
+  const order = Array.from(files.keys())
+  order.sort((a, b) => {
+    const fa = files[a]
+    const fb = files[b]
+    const group = (fa.type === 'dir' ? 0 : 1) - (fb.type === 'dir' ? 0 : 1)
     if (group !== 0) return group
-    const c = ascending(a, b)
-    if (c !== 0) return desc ? -c : c
-    return ascending === byName ? 0 : byName(a, b)
+    if (!keys) {
+      const c = kNameCollator.compare(fa.name, fb.name)
+      return desc ? -c : c
+    }
+    const d = keys[a] - keys[b]
+    if (d !== 0 && !Number.isNaN(d)) return desc ? -d : d
+    return kNameCollator.compare(fa.name, fb.name)
   })
+  return order.map((i) => files[i])
 }

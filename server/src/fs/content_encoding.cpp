@@ -90,12 +90,15 @@ struct BodyEncoder::State {
   z_stream zs{};
   BrotliEncoderState* br = nullptr;
 
-  std::string run(std::string_view data, bool last) {
+  enum class Step { kProcess, kFlush, kFinish };
+
+  std::string run(std::string_view data, Step step) {
+    const bool last = step == Step::kFinish;
     std::string out;
     if (encoding == Encoding::kGzip) {
       zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
       zs.avail_in = static_cast<uInt>(data.size());
-      int flush = last ? Z_FINISH : Z_NO_FLUSH;
+      int flush = last ? Z_FINISH : step == Step::kFlush ? Z_SYNC_FLUSH : Z_NO_FLUSH;
       for (;;) {
         std::size_t have = out.size();
         out.resize(have + kOutStep);
@@ -110,7 +113,9 @@ struct BodyEncoder::State {
     }
     const auto* in = reinterpret_cast<const std::uint8_t*>(data.data());
     std::size_t avail_in = data.size();
-    BrotliEncoderOperation op = last ? BROTLI_OPERATION_FINISH : BROTLI_OPERATION_PROCESS;
+    BrotliEncoderOperation op = last                   ? BROTLI_OPERATION_FINISH
+                                : step == Step::kFlush ? BROTLI_OPERATION_FLUSH
+                                                       : BROTLI_OPERATION_PROCESS;
     for (;;) {
       std::size_t have = out.size();
       out.resize(have + kOutStep);
@@ -149,12 +154,17 @@ BodyEncoder::~BodyEncoder() {
 
 std::string BodyEncoder::feed(std::string_view data) {
   if (state_->encoding == Encoding::kIdentity) return std::string(data);
-  return state_->run(data, false);
+  return state_->run(data, State::Step::kProcess);
+}
+
+std::string BodyEncoder::feed_and_flush(std::string_view data) {
+  if (state_->encoding == Encoding::kIdentity) return std::string(data);
+  return state_->run(data, State::Step::kFlush);
 }
 
 std::string BodyEncoder::finish() {
   if (state_->encoding == Encoding::kIdentity) return {};
-  return state_->run({}, true);
+  return state_->run({}, State::Step::kFinish);
 }
 
 }  // namespace tlv::server::files

@@ -29,6 +29,9 @@ class BodyEncoder {
   BodyEncoder& operator=(const BodyEncoder&) = delete;
 
   std::string feed(std::string_view data);
+  //! feed() that also pushes out everything fed so far, so a reader can decode it before the
+  //! rest arrives (a few bytes of overhead per call).
+  std::string feed_and_flush(std::string_view data);
   //! The end of the stream; feed() must not be called after it.
   std::string finish();
 

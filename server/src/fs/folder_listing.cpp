@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "common/errors.h"
 
@@ -18,8 +19,15 @@ namespace tlv::server::files {
 namespace {
 
 // Entries per piece of an EncodedListing: about 300 KB of JSON, enough for the compressor to
-// work on and few enough that the first piece leaves within a millisecond or two.
+// work on and few enough that a piece leaves within a millisecond or two.
 constexpr std::size_t kEntriesPerPiece = 1000;
+// The first piece is smaller: a full screen of the smallest grid cells, decoded and drawn by
+// the pane while the rest is on its way.
+constexpr std::size_t kEntriesInFirstPiece = 300;
+// Children per stat thread, and the most threads one listing takes: below a few thousand
+// children a thread costs more than it saves; four keep one big folder from taking every core.
+constexpr std::size_t kChildrenPerStatThread = 4000;
+constexpr std::size_t kMaxStatThreads = 4;
 
 struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
@@ -48,26 +56,55 @@ std::vector<FileEntry> list_folder(const std::filesystem::path& folder, const Li
   const int fd = dirfd(dir.get());
   const std::string prefix = base.ends_with('/') ? base : base + '/';
 
-  std::vector<FileEntry> out;
+  struct Child {
+    std::string name;
+    bool maybe_link;
+    bool stat_ok = false;
+    struct statx st {};
+  };
+  std::vector<Child> children;
   while (const dirent* d = readdir(dir.get())) {
     const char* name = d->d_name;
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-    struct statx st {};
-    if (statx(fd, name, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
-      continue;  // vanished, dangling link, no permission: skipped, not fatal
+    children.push_back({name, d->d_type == DT_LNK || d->d_type == DT_UNKNOWN});
+  }
+  // One statx per child is nearly all of a big folder's time, spent in the kernel's name
+  // lookups, which run side by side: a large folder is stat-ed on several threads.
+  auto stat_range = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      Child& c = children[i];
+      c.stat_ok = statx(fd, c.name.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
+                        &c.st) == 0;
     }
-    const bool is_dir = S_ISDIR(st.stx_mode);
-    if (!is_dir && !S_ISREG(st.stx_mode)) continue;
+  };
+  const std::size_t threads =
+      std::clamp<std::size_t>(children.size() / kChildrenPerStatThread, 1, kMaxStatThreads);
+  if (threads == 1) {
+    stat_range(0, children.size());
+  } else {
+    std::vector<std::thread> workers;
+    const std::size_t step = (children.size() + threads - 1) / threads;
+    for (std::size_t t = 1; t < threads; ++t) {
+      workers.emplace_back(stat_range, t * step, std::min(children.size(), (t + 1) * step));
+    }
+    stat_range(0, std::min(children.size(), step));
+    for (auto& w : workers) w.join();
+  }
+
+  std::vector<FileEntry> out;
+  out.reserve(children.size());
+  for (Child& c : children) {
+    if (!c.stat_ok) continue;  // vanished, dangling link, no permission: skipped, not fatal
+    const bool is_dir = S_ISDIR(c.st.stx_mode);
+    if (!is_dir && !S_ISREG(c.st.stx_mode)) continue;
     FileEntry e;
-    e.fullpath = prefix + name;
-    if (hooks.keep && !hooks.keep(e.fullpath, d->d_type == DT_LNK || d->d_type == DT_UNKNOWN)) {
-      continue;
-    }
-    e.name = name;
+    e.fullpath = prefix + c.name;
+    if (hooks.keep && !hooks.keep(e.fullpath, c.maybe_link)) continue;
+    e.name = std::move(c.name);
     e.is_dir = is_dir;
-    e.bytes = st.stx_size;
-    e.modified = st.stx_mtime.tv_sec;
-    e.created = (st.stx_mask & STATX_BTIME) ? st.stx_btime.tv_sec : st.stx_ctime.tv_sec;
+    e.bytes = c.st.stx_size;
+    e.modified = c.st.stx_mtime.tv_sec;
+    e.created = (c.st.stx_mask & STATX_BTIME) ? c.st.stx_btime.tv_sec : c.st.stx_ctime.tv_sec;
     e.is_under_scanned_path = hooks.under_scanned;
     out.push_back(std::move(e));
   }
@@ -94,12 +131,14 @@ std::string EncodedListing::next() {
   std::string json;
   json.reserve(kEntriesPerPiece * 256);
   if (next_ == 0) json += "{\"files\":[";
-  std::size_t end = std::min(entries_.size(), next_ + kEntriesPerPiece);
+  const std::size_t piece = next_ == 0 ? kEntriesInFirstPiece : kEntriesPerPiece;
+  std::size_t end = std::min(entries_.size(), next_ + piece);
   for (; next_ < end; ++next_) {
     if (next_) json += ',';
     append_json(json, entries_[next_]);
   }
-  if (next_ < entries_.size()) return encoder_.feed(json);
+  // Each piece is flushed, so the reader can use it before the next one is written.
+  if (next_ < entries_.size()) return encoder_.feed_and_flush(json);
   json += "]}";
   finished_ = true;
   std::string last = encoder_.feed(json);

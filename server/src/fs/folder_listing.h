@@ -1,5 +1,6 @@
-// Reads one folder for /files: one readdir and one statx per child. Called by the /files
-// handler (routes/file_routes.cpp) and by the listing benchmark (bench/server_files).
+// Reads one folder for /files: one readdir and one statx per child (a big folder's on a few
+// threads). Called by the /files handler (routes/file_routes.cpp) and by the listing benchmark
+// (bench/server_files).
 #pragma once
 
 #include <filesystem>
@@ -30,8 +31,9 @@ std::vector<FileEntry> list_folder(const std::filesystem::path& folder,
 //! {"files": [...]} for a listing.
 std::string listing_json(const std::vector<FileEntry>& entries);
 
-//! The same JSON in compressed pieces, for a chunked answer: each next() serialises and
-//! compresses the next kEntriesPerPiece entries, so the first bytes leave at once.
+//! The same JSON in compressed pieces, for a chunked answer: each next() serialises, compresses
+//! and flushes the next entries (a small first piece, then larger ones), so a reader that
+//! parses as bytes arrive has the first entries at once.
 class EncodedListing {
  public:
   EncodedListing(std::vector<FileEntry> entries, Encoding encoding);

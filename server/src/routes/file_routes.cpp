@@ -1,8 +1,10 @@
 // /files (one folder's FileEntry list) and /file (a file's bytes, streamed). Listed in the route
 // table (routes.cpp).
 #include <memory>
+#include <optional>
 
 #include "fs/folder_listing.h"
+#include "fs/listing_order.h"
 #include "fs/path_guard.h"
 #include "index/image_index.h"
 #include "routes/context.h"
@@ -35,7 +37,16 @@ void list_files(ServerContext& ctx, const httplib::Request& req, httplib::Respon
   }
   // The scanned-folder rule is by prefix, so every child of a folder gets the same answer.
   hooks.under_scanned = ctx.image_index.is_under_scanned_path(checked.folder / "_");
+  // An order named by the client (its pane's sort method) puts the pane's first screen in the
+  // first piece; without one the entries come in the folder's own order.
+  std::optional<files::ListingOrder> order;
+  if (req.has_param("sort")) {
+    const std::string method = req.get_param_value("sort");
+    order = files::parse_listing_order(method, req.get_param_value("locale"));
+    if (!order) throw bad_request("Unknown sort order: " + method);
+  }
   auto entries = files::list_folder(checked.folder, hooks);
+  if (order) files::sort_listing(entries, *order);
   const files::Encoding encoding = files::pick_encoding(req.get_header_value("Accept-Encoding"));
   res.set_header("Vary", "Accept-Encoding");
   if (encoding == files::Encoding::kIdentity) {
