@@ -215,6 +215,25 @@ TEST_F(FilesHttp, ListingsComeInTheOrderTheClientNames) {
   EXPECT_EQ(bad->status, 400);
 }
 
+TEST_F(FilesHttp, LongListingsStreamInTheSameOrderAsWhole) {
+  // More than the first piece, with many entries per second, so the streamed answer (first
+  // piece picked ahead of the sort) must match the one sorted whole before it is written.
+  const fs::path dir = server_.tree() / "empty" / "long";
+  for (int i = 0; i < 1200; ++i) {
+    const fs::path file = dir / ((i % 3 ? "img" : "IMG") + std::to_string(i * 7 % 1200) + ".png");
+    write_file(file, std::string(i % 5, 'x'));
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1000 + i % 4, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  }
+  for (const char* sort : {"date-desc", "name-asc", "size-asc"}) {
+    const std::string url = files_url(dir.string()) + "&sort=" + sort;
+    const auto whole = json_of(server_.get(url, {{"Accept-Encoding", ""}}));
+    const auto streamed = json_of(server_.get(url, {{"Accept-Encoding", "br"}}));
+    ASSERT_EQ(whole["files"].size(), 1200u);
+    EXPECT_EQ(streamed, whole) << sort;
+  }
+}
+
 TEST_F(FilesHttp, RootAndOddNamesList) {
   auto root = json_of(server_.get(files_url("/")));
   EXPECT_FALSE(entry_named(root, "tmp").is_null());

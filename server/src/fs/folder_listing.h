@@ -5,11 +5,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fs/content_encoding.h"
 #include "fs/file_entry.h"
+#include "fs/listing_order.h"
 
 namespace tlv::server::files {
 
@@ -33,16 +35,20 @@ std::string listing_json(const std::vector<FileEntry>& entries);
 
 //! The same JSON in compressed pieces, for a chunked answer: each next() serialises, compresses
 //! and flushes the next entries (a small first piece, then larger ones), so a reader that
-//! parses as bytes arrive has the first entries at once.
+//! parses as bytes arrive has the first entries at once. Given an order, the entries go out
+//! sorted by it; the first piece is picked before the rest is sorted, so it can leave first.
 class EncodedListing {
  public:
-  EncodedListing(std::vector<FileEntry> entries, Encoding encoding);
+  EncodedListing(std::vector<FileEntry> entries, Encoding encoding,
+                 std::optional<ListingOrder> order = std::nullopt);
   //! The next piece (possibly empty while the compressor holds its output back).
   std::string next();
   bool done() const { return finished_; }
 
  private:
   std::vector<FileEntry> entries_;
+  std::optional<ListingOrder> unsorted_;  // the order still to apply once `ahead_` is out
+  std::vector<std::uint32_t> ahead_;      // the first entries in that order, picked ahead
   BodyEncoder encoder_;
   std::size_t next_ = 0;
   bool finished_ = false;

@@ -48,6 +48,18 @@ std::unique_ptr<icu::Collator> make_name_collator(const std::string& locale) {
   return U_FAILURE(status) ? nullptr : std::move(c);
 }
 
+// This thread's collator for `locale` (null when ICU has none): one per thread and locale, as a
+// collator is not to be shared between threads.
+const icu::Collator* thread_collator(const std::string& locale) {
+  thread_local std::map<std::string, std::unique_ptr<icu::Collator>> collators;
+  if (collators.size() >= kMaxCollatorsPerThread && !collators.contains(locale)) {
+    collators.clear();
+  }
+  auto [at, added] = collators.try_emplace(locale);
+  if (added) at->second = make_name_collator(locale);
+  return at->second.get();
+}
+
 // Appends the collation key of `name` to `keys`.
 void append_name_key(const icu::Collator* collator, const std::string& name, std::string& keys) {
   if (!collator) {
@@ -82,6 +94,21 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t, std::
   for (auto& w : workers) w.join();
 }
 
+// The number an order compares before names; 0 throughout for name order.
+std::int64_t order_value(const FileEntry& e, SortKey key) {
+  switch (key) {
+    case SortKey::kDate:
+      return e.modified;
+    case SortKey::kCreated:
+      return e.created;
+    case SortKey::kSize:
+      return e.is_dir ? 0 : static_cast<std::int64_t>(e.bytes);
+    case SortKey::kName:
+      break;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::optional<ListingOrder> parse_listing_order(std::string_view method, std::string_view locale) {
@@ -114,13 +141,8 @@ std::optional<ListingOrder> parse_listing_order(std::string_view method, std::st
 
 void sort_listing(std::vector<FileEntry>& entries, ListingOrder order) {
   const std::size_t n = entries.size();
-  std::vector<std::int64_t> value(n, 0);  // the key's number; 0 throughout for name order
-  for (std::size_t i = 0; i < n; ++i) {
-    const FileEntry& e = entries[i];
-    if (order.key == SortKey::kDate) value[i] = e.modified;
-    if (order.key == SortKey::kCreated) value[i] = e.created;
-    if (order.key == SortKey::kSize) value[i] = e.is_dir ? 0 : static_cast<std::int64_t>(e.bytes);
-  }
+  std::vector<std::int64_t> value(n);
+  for (std::size_t i = 0; i < n; ++i) value[i] = order_value(entries[i], order.key);
   // Indices are sorted, not entries, so a step moves four bytes; the index itself ends every
   // tie, which keeps the folder's own order among equal names as a stable sort would.
   std::vector<std::uint32_t> idx(n);
@@ -150,17 +172,10 @@ void sort_listing(std::vector<FileEntry>& entries, ListingOrder order) {
   }
   std::vector<std::string> name_key(n);
   parallel_for(need_key.size(), [&](std::size_t begin, std::size_t end) {
-    // One collator per thread and locale: a collator is not to be shared between threads.
-    thread_local std::map<std::string, std::unique_ptr<icu::Collator>> collators;
-    if (collators.size() >= kMaxCollatorsPerThread && !collators.contains(order.locale)) {
-      collators.clear();
-    }
-    auto [at, added] = collators.try_emplace(order.locale);
-    if (added) at->second = make_name_collator(order.locale);
-    const std::unique_ptr<icu::Collator>& collator = at->second;
+    const icu::Collator* collator = thread_collator(order.locale);
     for (std::size_t k = begin; k < end; ++k) {
       std::string& key = name_key[need_key[k]];
-      append_name_key(collator.get(), entries[need_key[k]].name, key);
+      append_name_key(collator, entries[need_key[k]].name, key);
     }
   });
   for (const auto& [begin, end] : runs) {
@@ -185,6 +200,65 @@ void sort_listing(std::vector<FileEntry>& entries, ListingOrder order) {
     entries[hole] = std::move(held);
     idx[hole] = static_cast<std::uint32_t>(hole);
   }
+}
+
+std::vector<std::uint32_t> first_in_order(const std::vector<FileEntry>& entries, ListingOrder order,
+                                          std::size_t count) {
+  const std::size_t n = entries.size();
+  count = std::min(count, n);
+  if (count == 0) return {};
+  const bool value_desc = order.key != SortKey::kName && order.descending;
+  const bool names_desc = order.key == SortKey::kName && order.descending;
+  // The same order as sort_listing's, with names compared directly instead of through keys (ICU
+  // makes the two agree): the first few of a big folder need only about one comparison per
+  // entry, where keys would cost one collation key per entry of every tied run.
+  auto before = [&](const icu::Collator* collator, std::uint32_t a, std::uint32_t b) {
+    const FileEntry& x = entries[a];
+    const FileEntry& y = entries[b];
+    if (x.is_dir != y.is_dir) return x.is_dir;
+    const std::int64_t vx = order_value(x, order.key);
+    const std::int64_t vy = order_value(y, order.key);
+    if (vx != vy) return value_desc ? vx > vy : vx < vy;
+    int c = 0;
+    if (collator) {
+      UErrorCode status = U_ZERO_ERROR;
+      c = collator->compareUTF8(x.name, y.name, status);
+    } else {
+      c = x.name.compare(y.name);
+      c = c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    if (c != 0) return names_desc ? c > 0 : c < 0;
+    return a < b;
+  };
+  // Each slice keeps its own first `count` in a heap whose top is the last of them; the slices'
+  // picks are then merged.
+  const std::size_t slices = std::clamp<std::size_t>(n / kKeysPerThread, 1, kMaxThreads);
+  std::vector<std::vector<std::uint32_t>> picks(slices);
+  const std::size_t step = (n + slices - 1) / slices;
+  parallel_for(n, [&](std::size_t begin, std::size_t end) {
+    const icu::Collator* collator = thread_collator(order.locale);
+    auto less = [&](std::uint32_t a, std::uint32_t b) { return before(collator, a, b); };
+    std::vector<std::uint32_t>& heap = picks[begin / step];
+    heap.reserve(count);
+    for (std::size_t i = begin; i < end; ++i) {
+      const auto at = static_cast<std::uint32_t>(i);
+      if (heap.size() < count) {
+        heap.push_back(at);
+        std::push_heap(heap.begin(), heap.end(), less);
+      } else if (less(at, heap.front())) {
+        std::pop_heap(heap.begin(), heap.end(), less);
+        heap.back() = at;
+        std::push_heap(heap.begin(), heap.end(), less);
+      }
+    }
+  });
+  std::vector<std::uint32_t> first;
+  for (const auto& p : picks) first.insert(first.end(), p.begin(), p.end());
+  const icu::Collator* collator = thread_collator(order.locale);
+  auto less = [&](std::uint32_t a, std::uint32_t b) { return before(collator, a, b); };
+  std::partial_sort(first.begin(), first.begin() + count, first.end(), less);
+  first.resize(count);
+  return first;
 }
 
 }  // namespace tlv::server::files

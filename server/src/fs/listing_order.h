@@ -3,6 +3,7 @@
 // pane's own sort of what arrives finds it sorted already. Used by the /files handler.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,5 +31,11 @@ std::optional<ListingOrder> parse_listing_order(std::string_view method,
 //! Sorts folders first, then by the order's key; entries equal under it follow in name order
 //! (natural: letter case and accents aside, runs of digits by value, as the pane compares).
 void sort_listing(std::vector<FileEntry>& entries, ListingOrder order);
+
+//! The indices of the first `count` entries (fewer when there are fewer) that sort_listing would
+//! put in front, in that order, without sorting the rest: a long listing's first piece can leave
+//! while the whole is still to be sorted.
+std::vector<std::uint32_t> first_in_order(const std::vector<FileEntry>& entries, ListingOrder order,
+                                          std::size_t count);
 
 }  // namespace tlv::server::files

@@ -46,17 +46,17 @@ void list_files(ServerContext& ctx, const httplib::Request& req, httplib::Respon
     if (!order) throw bad_request("Unknown sort order: " + method);
   }
   auto entries = files::list_folder(checked.folder, hooks);
-  if (order) files::sort_listing(entries, *order);
   const files::Encoding encoding = files::pick_encoding(req.get_header_value("Accept-Encoding"));
   res.set_header("Vary", "Accept-Encoding");
   if (encoding == files::Encoding::kIdentity) {
+    if (order) files::sort_listing(entries, *order);
     res.set_content(files::listing_json(entries), "application/json");
     return;
   }
   // Compressed and chunked: 100,000 entries are 24 MB of JSON, about 3 MB compressed, and the
-  // first piece leaves while the rest is still being serialised.
+  // first piece leaves while the rest is still being sorted and serialised.
   res.set_header("Content-Encoding", files::encoding_token(encoding));
-  auto listing = std::make_shared<files::EncodedListing>(std::move(entries), encoding);
+  auto listing = std::make_shared<files::EncodedListing>(std::move(entries), encoding, order);
   res.set_chunked_content_provider("application/json",
                                    [listing](std::size_t, httplib::DataSink& sink) {
                                      while (!listing->done()) {
