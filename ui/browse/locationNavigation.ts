@@ -10,6 +10,11 @@ export interface StackEntry {
   files: FileEntry[]
   /** True while the listing is still arriving: `files` is its first part, in arrival order. */
   partial?: boolean
+  /**
+   * The sort the server was asked to send `files` in (it sorts as the pane does): a pane showing
+   * that sort shows them as they came, without sorting a long listing again.
+   */
+  sortedAs?: string
 }
 
 export interface NavigationOps {

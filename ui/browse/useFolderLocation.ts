@@ -96,15 +96,16 @@ export function useFolderLocation(state: PaneState) {
       level = next
       stack.value = s
     }
+    const sort = state.sortMethod.value
     try {
       const files = await withProgress(() =>
         getTargetFolderFiles(entry.fullpath, {
-          sort: state.sortMethod.value,
+          sort,
           signal: controller.signal,
           onPart: (part) => place({ curr: entry.name, files: part, partial: true }),
         }),
       )
-      place({ curr: entry.name, files })
+      place({ curr: entry.name, files, sortedAs: sort })
     } catch (e) {
       const at = level ? stack.value.indexOf(level) : -1
       if (at >= 0) stack.value = stack.value.slice(0, at)
@@ -118,7 +119,7 @@ export function useFolderLocation(state: PaneState) {
 
   function replaceCurrentFiles(files: FileEntry[]) {
     const s = stack.value.slice()
-    s[s.length - 1] = { ...s[s.length - 1], files }
+    s[s.length - 1] = { ...s[s.length - 1], files, sortedAs: undefined }
     stack.value = s
   }
 

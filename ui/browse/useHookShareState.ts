@@ -90,7 +90,9 @@ function createPaneState(images?: Ref<FileEntry[]>) {
       : page.files
     // A listing still arriving shows in arrival order: the server sends it in the pane's sort,
     // so nothing on screen moves as it fills; a sort chosen meanwhile applies once it is whole.
-    const ordered = page.partial ? shown : sortFiles(shown, sortMethod.value)
+    // A whole listing the server sorted as the pane still shows is not sorted again.
+    const inPaneOrder = page.partial || page.sortedAs === sortMethod.value
+    const ordered = inPaneOrder ? shown : sortFiles(shown, sortMethod.value)
     return hidden.size ? ordered.filter((f) => !hidden.has(f.fullpath)) : ordered
   })
 
