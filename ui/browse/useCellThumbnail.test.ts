@@ -67,4 +67,24 @@ describe('cell thumbnail', () => {
     expect(broken.loader.load).toHaveBeenCalledTimes(2)
     for (const c of [grey, shown]) c.scope.stop()
   })
+
+  it('asks at once while the grid stands still, and only after a dwell for a cell met in a scroll', () => {
+    vi.useFakeTimers()
+    try {
+      let moving = false
+      const loader = { load: vi.fn((_url: string) => new Promise<Blob>(() => {})) }
+      const scope = effectScope()
+      scope.run(() => {
+        useCellThumbnail(ref('/thumbnail?path=still'), { loader, dwellMs: 60, moving: () => moving })
+        moving = true
+        useCellThumbnail(ref('/thumbnail?path=flung'), { loader, dwellMs: 60, moving: () => moving })
+      })
+      expect(loader.load.mock.calls.map((c) => c[0])).toEqual(['/thumbnail?path=still'])
+      vi.advanceTimersByTime(60)
+      expect(loader.load.mock.calls.map((c) => c[0])).toEqual(['/thumbnail?path=still', '/thumbnail?path=flung'])
+      scope.stop()
+    } finally {
+      vi.useRealTimers()
+    }
+  })
 })

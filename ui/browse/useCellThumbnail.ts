@@ -1,15 +1,18 @@
-// A grid cell's thumbnail: fetched through the shared loader once the cell has stayed in view a
-// moment, dropped when the cell leaves, and asked for once more when the server answers again
+// A grid cell's thumbnail: fetched through the shared loader at once, or once the cell has stayed
+// in view a moment when it came into view during a scroll; dropped when the cell leaves, and asked for once more when the server answers again
 // after the connection was lost (the cells that turned grey meanwhile). Used by FileItem.vue.
 import { onScopeDispose, ref, watch, type Ref } from 'vue'
 import { connectionLost } from '@/core/connection'
+import { gridIsMoving } from './gridMotion'
 import { isAbortError, kThumbnailDwellMs, thumbnailLoader } from './thumbnailLoader'
 
 export interface CellThumbnailOptions {
   /** Where thumbnails come from; the loader every grid shares by default. */
   loader?: Pick<typeof thumbnailLoader, 'load'>
-  /** How long the cell stays in view before it asks, in ms. */
+  /** How long a cell that came into view during a scroll stays in view before it asks, in ms. */
   dwellMs?: number
+  /** Whether the grid is being scrolled; by default, what the grids report. */
+  moving?: () => boolean
 }
 
 /**
@@ -18,7 +21,7 @@ export interface CellThumbnailOptions {
  * such a cell is given another chance when the connection comes back as well.
  */
 export function useCellThumbnail(requestUrl: Ref<string>, options: CellThumbnailOptions = {}) {
-  const { loader = thumbnailLoader, dwellMs = kThumbnailDwellMs } = options
+  const { loader = thumbnailLoader, dwellMs = kThumbnailDwellMs, moving = gridIsMoving } = options
   const failed = ref(false)
   const objectUrl = ref('')
   let request: AbortController | undefined
@@ -38,8 +41,7 @@ export function useCellThumbnail(requestUrl: Ref<string>, options: CellThumbnail
     if (!url) return
     const current = new AbortController()
     request = current
-    // A cell that only flies by during a fling is gone before it asks.
-    dwellTimer = setTimeout(() => {
+    const load = () =>
       loader.load(url, current.signal).then(
         (blob) => {
           if (request === current) objectUrl.value = URL.createObjectURL(blob)
@@ -48,7 +50,9 @@ export function useCellThumbnail(requestUrl: Ref<string>, options: CellThumbnail
           if (!isAbortError(e) && request === current) failed.value = true
         },
       )
-    }, dwellMs)
+    // A cell that only flies by during a fling is gone before it asks.
+    if (dwellMs > 0 && moving()) dwellTimer = setTimeout(load, dwellMs)
+    else void load()
   }
 
   watch(requestUrl, ask, { immediate: true })
