@@ -6,6 +6,9 @@
 // Boost 1.74's Asio uses std::exchange without it.
 #include "http/listener.h"
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 
 #include <boost/asio.hpp>
@@ -44,6 +47,79 @@ constexpr std::string_view kTooManyConnections =
 
 enum class Phase { kWaiting, kReading, kBusy, kClosing };
 
+//! Sends to a non-blocking socket what it takes without waiting. `full` once it would block,
+//! `failed` once the client is gone or a file body ended early (it shrank under us).
+class SocketEmitter final : public ResponseStream::Emitter {
+ public:
+  explicit SocketEmitter(int fd) : fd_(fd) {}
+
+  void reset() { full = failed = false; }
+
+  std::size_t send(const ::iovec* pieces, int count, bool more) override {
+    ::iovec left[2];
+    std::size_t total = 0;
+    for (int i = 0; i < count; ++i) {
+      left[i] = pieces[i];
+      total += pieces[i].iov_len;
+    }
+    ::msghdr msg{};
+    msg.msg_iov = left;
+    msg.msg_iovlen = static_cast<std::size_t>(count);
+    const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
+    std::size_t sent = 0;
+    while (sent < total && !full && !failed) {
+      const ssize_t n = ::sendmsg(fd_, &msg, flags);
+      if (n < 0) {
+        note_error();
+        continue;
+      }
+      sent += static_cast<std::size_t>(n);
+      for (auto done = static_cast<std::size_t>(n); done > 0;) {  // past what went out
+        const std::size_t step = std::min(done, msg.msg_iov->iov_len);
+        msg.msg_iov->iov_base = static_cast<char*>(msg.msg_iov->iov_base) + step;
+        msg.msg_iov->iov_len -= step;
+        done -= step;
+        if (msg.msg_iov->iov_len == 0 && msg.msg_iovlen > 1) {
+          ++msg.msg_iov;
+          --msg.msg_iovlen;
+        }
+      }
+    }
+    return sent;
+  }
+
+  std::size_t send_file(int file, std::size_t offset, std::size_t size) override {
+    auto at = static_cast<off_t>(offset);
+    std::size_t sent = 0;
+    while (sent < size && !full && !failed) {
+      const ssize_t n = ::sendfile(fd_, file, &at, size - sent);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+      } else if (n == 0) {
+        failed = true;  // the file is shorter than the head promised
+      } else {
+        note_error();
+      }
+    }
+    return sent;
+  }
+
+  bool full = false;
+  bool failed = false;
+
+ private:
+  void note_error() {
+    if (errno == EINTR) return;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      full = true;
+    } else {
+      failed = true;
+    }
+  }
+
+  int fd_;
+};
+
 //! The Request handlers see, made from a parsed head (path decoded, query parsed, ranges read).
 //! Returns false when the Range header does not parse.
 bool to_request(const bhttp::request_parser<bhttp::string_body>& parser, const tcp::endpoint& peer,
@@ -66,6 +142,16 @@ bool to_request(const bhttp::request_parser<bhttp::string_body>& parser, const t
     return httplib::detail::parse_range_header(req.get_header_value("Range"), req.ranges);
   }
   return true;
+}
+
+//! sendfile() has no MSG_NOSIGNAL: a client gone mid-answer would raise SIGPIPE, which ends the
+//! process. Blocked on the threads that write, it stays pending there and the call fails with
+//! EPIPE; the process's own handling of the signal is left as it is.
+void block_sigpipe_on_this_thread() {
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 }
 
 }  // namespace
@@ -132,7 +218,11 @@ class HttpListener::Impl : public std::enable_shared_from_this<HttpListener::Imp
 class HttpListener::Impl::Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(std::shared_ptr<Impl> owner, tcp::socket socket, std::size_t loop)
-      : owner_(std::move(owner)), stream_(std::move(socket)), loop_(loop) {
+      : owner_(std::move(owner)),
+        stream_(std::move(socket)),
+        loop_(loop),
+        emitter_(stream_.socket().native_handle()),
+        stall_(stream_.get_executor()) {
     ++owner_->loop_connections_[loop_];
     boost::system::error_code ec;
     peer_ = stream_.socket().remote_endpoint(ec);
@@ -270,86 +360,67 @@ class HttpListener::Impl::Connection : public std::enable_shared_from_this<Conne
   }
 
   //! Runs the handler here, on this strand's thread (unless the answer is a refusal made
-  //! already), and writes what the socket takes at once; the rest is written asynchronously,
-  //! so a client that reads slowly holds no thread. Handing the request to another pool would
-  //! cost two thread wake-ups per request, so the I/O threads are many instead.
+  //! already), and writes what the socket takes at once; the rest is written when the socket
+  //! has room again, so a client that reads slowly holds no thread. Handing the request to
+  //! another pool would cost two thread wake-ups per request, so the I/O threads are many
+  //! instead.
   void answer(bool run_handler, bool keep_alive) {
     enter(Phase::kBusy);
     stream_.expires_never();
     keep_alive =
         keep_alive && !owner_->stopping_ && ++served_ < owner_->limits_.keep_alive_requests;
-    if (!run_handler) return start_writing(keep_alive, /*refused=*/true);
-    try {
-      owner_->handlers_.handle(*req_, *res_);
-    } catch (...) {
-      *res_ = httplib::Response();
-      send_exception(*res_, std::current_exception());
+    if (run_handler) {
+      try {
+        owner_->handlers_.handle(*req_, *res_);
+      } catch (...) {
+        *res_ = httplib::Response();
+        send_exception(*res_, std::current_exception());
+      }
     }
     writing_ = std::make_unique<ResponseStream>(*req_, std::move(res_), keep_alive);
-    const Direct direct = write_directly();
-    if (direct == Direct::kWouldBlock) return write_rest(keep_alive, false);
-    done_writing(direct == Direct::kDone, keep_alive, false);
+    write(keep_alive, /*refused=*/!run_handler);
   }
 
-  enum class Direct { kDone, kFailed, kWouldBlock };
-
-  //! Right after the handler: as much of the answer as the socket takes without waiting, which
-  //! on loopback is usually all of it, sent from the handler's bytes (a string body, a file
-  //! provider's buffer) with no copy in between. What is left (kWouldBlock: the unsent rest in
-  //! out_) is written asynchronously, so a slow reader holds no thread.
-  Direct write_directly() {
-    const int fd = stream_.socket().native_handle();
-    bool failed = false;
-    bool full = false;
-    const ResponseStream::Emit emit = [&](const char* data, std::size_t size, bool more) {
-      std::size_t sent = 0;
-      const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
-      while (sent < size && !failed && !full) {
-        const ssize_t n = ::send(fd, data + sent, size - sent, flags);
-        if (n > 0) {
-          sent += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-          continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-          full = true;
-        } else {
-          failed = true;
-        }
-      }
-      return sent;
-    };
+  //! Writes as much of the answer as the socket takes without waiting, which on loopback is
+  //! usually all of it, straight from the handler's bytes (a string body in one send with the
+  //! head, a file from its descriptor). Bytes the socket did not take wait in out_; then the
+  //! writing resumes when the socket has room.
+  void write(bool keep_alive, bool refused) {
+    emitter_.reset();
     for (;;) {
-      if (!writing_->next(out_, emit) || failed) return Direct::kFailed;
-      if (!out_.empty() && !full) {  // bytes made into out_ (a chunked piece): send them too
-        const std::size_t sent = emit(out_.data(), out_.size(), false);
-        if (failed) return Direct::kFailed;
-        out_.erase(0, sent);
+      if (!out_.empty()) {
+        const ::iovec piece{out_.data(), out_.size()};
+        out_.erase(0, emitter_.send(&piece, 1, /*more=*/false));
+        if (emitter_.failed) return done_writing(false, keep_alive, refused);
+        if (!out_.empty()) return wait_for_room(keep_alive, refused);
       }
-      if (!out_.empty()) return Direct::kWouldBlock;
-      if (writing_->complete()) return Direct::kDone;
+      if (writing_->complete()) return done_writing(true, keep_alive, refused);
+      if (!writing_->next(out_, emitter_) || emitter_.failed) {
+        return done_writing(false, keep_alive, refused);
+      }
+      if (emitter_.full && out_.empty()) return wait_for_room(keep_alive, refused);
     }
   }
 
-  //! Writes what is left in out_, then the rest of the answer, asynchronously.
-  void write_rest(bool keep_alive, bool refused) {
-    stream_.expires_after(owner_->limits_.write_stall);
-    net::async_write(
-        stream_, net::buffer(out_),
-        [self = shared_from_this(), keep_alive, refused](beast::error_code ec, std::size_t) {
-          if (ec) return self->done_writing(false, keep_alive, refused);
-          self->write_next(keep_alive, refused);
+  //! Waits until the socket takes bytes again, for the write-stall time at most: a client that
+  //! stopped reading loses its connection then.
+  void wait_for_room(bool keep_alive, bool refused) {
+    const std::uint64_t wait = ++room_waits_;
+    stall_.expires_after(owner_->limits_.write_stall);
+    stall_.async_wait([self = shared_from_this(), wait](beast::error_code ec) {
+      if (ec || wait != self->room_waits_) return;  // the socket had room in time
+      self->stalled_ = true;
+      boost::system::error_code ignored;
+      self->stream_.socket().cancel(ignored);
+    });
+    stream_.socket().async_wait(
+        tcp::socket::wait_write,
+        [self = shared_from_this(), keep_alive, refused](beast::error_code ec) {
+          ++self->room_waits_;
+          self->stall_.cancel();
+          if (ec || self->stalled_) return self->done_writing(false, keep_alive, refused);
+          self->write(keep_alive, refused);
         });
-  }
-
-  void start_writing(bool keep_alive, bool refused) {
-    writing_ = std::make_unique<ResponseStream>(*req_, std::move(res_), keep_alive);
-    write_next(keep_alive, refused);
-  }
-
-  void write_next(bool keep_alive, bool refused) {
-    if (!writing_->next(out_)) return done_writing(false, keep_alive, refused);
-    if (out_.empty()) return done_writing(true, keep_alive, refused);
-    write_rest(keep_alive, refused);
   }
 
   void done_writing(bool written, bool keep_alive, bool refused) {
@@ -404,6 +475,10 @@ class HttpListener::Impl::Connection : public std::enable_shared_from_this<Conne
   std::shared_ptr<httplib::Response> res_;
   std::unique_ptr<ResponseStream> writing_;
   std::string out_;  // the piece being written; its buffer serves every answer of the connection
+  SocketEmitter emitter_;
+  net::steady_timer stall_;      // the write-stall deadline while waiting for room
+  std::uint64_t room_waits_ = 0;  // tells a stale deadline from the current one
+  bool stalled_ = false;
   std::atomic<Phase> phase_{Phase::kWaiting};
   std::atomic<Clock::rep> since_{Clock::now().time_since_epoch().count()};
   Clock::time_point head_done_;
@@ -522,7 +597,12 @@ void HttpListener::Impl::run() {
   net::post(acceptor_.get_executor(), [self = shared_from_this()] { self->accept(); });
   std::vector<std::thread> threads;
   threads.emplace_back([this] { accept_loop_.run(); });
-  for (auto& loop : loops_) threads.emplace_back([&loop = *loop] { loop.run(); });
+  for (auto& loop : loops_) {
+    threads.emplace_back([&loop = *loop] {
+      block_sigpipe_on_this_thread();
+      loop.run();
+    });
+  }
   {
     std::unique_lock lock(mu_);
     all_closed_.wait(lock, [this] { return stopping_ && connections_.empty(); });

@@ -6,6 +6,8 @@
 #include <random>
 #include <string_view>
 
+#include "routes/file_serving.h"
+
 namespace tlv::server {
 
 namespace {
@@ -66,6 +68,9 @@ ResponseStream::ResponseStream(const httplib::Request& req,
   chunked_ =
       res.content_provider_ && (res.is_chunked_content_provider_ || res.content_length_ == 0);
   const std::size_t size = res.content_provider_ ? res.content_length_ : res.body.size();
+  if (const auto* file = res.content_provider_.target<files::FileBody>(); file && !chunked_) {
+    file_fd_ = file->file->fd;
+  }
 
   std::vector<ByteRange> ranges;
   if (res.status == 200 && !chunked_ && !req.ranges.empty()) {
@@ -102,15 +107,21 @@ ResponseStream::ResponseStream(const httplib::Request& req,
   const auto status = static_cast<unsigned>(res.status);
   const auto reason =
       boost::beast::http::obsolete_reason(boost::beast::http::int_to_status(status));
-  head_ = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason.data(), reason.size()) +
-          "\r\n";
+  std::size_t head_size = 64 + reason.size();
+  for (const auto& [name, value] : res.headers) head_size += name.size() + value.size() + 4;
+  head_.reserve(head_size);
+  head_.append("HTTP/1.1 ").append(std::to_string(status)).append(1, ' ');
+  head_.append(reason.data(), reason.size()).append("\r\n");
   for (const auto& [name, value] : res.headers) {
     if (name == "Content-Length" || name == "Transfer-Encoding" || name == "Connection") continue;
-    head_ += name + ": " + value + "\r\n";
+    head_.append(name).append(": ").append(value).append("\r\n");
   }
   if (!has_no_body(res.status)) {
-    head_ += chunked_ ? "Transfer-Encoding: chunked\r\n"
-                      : "Content-Length: " + std::to_string(length) + "\r\n";
+    if (chunked_) {
+      head_ += "Transfer-Encoding: chunked\r\n";
+    } else {
+      head_.append("Content-Length: ").append(std::to_string(length)).append("\r\n");
+    }
   }
   head_ += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
   if (head_only) {
@@ -122,31 +133,60 @@ ResponseStream::ResponseStream(const httplib::Request& req,
 
 ResponseStream::~ResponseStream() = default;
 
-bool ResponseStream::next(std::string& out, const Emit& emit) {
+bool ResponseStream::next(std::string& out, Emitter& emit) {
   emit_ = &emit;
   const bool ok = next(out);
+  flush_head(out, /*more=*/false);  // nothing followed it (HEAD, 304, an empty body)
   emit_ = nullptr;
   return ok;
 }
 
 void ResponseStream::put(std::string& out, const char* data, std::size_t size, bool more) {
   if (emit_ && out.empty()) {
-    const std::size_t taken = (*emit_)(data, size, more);
-    if (taken == size) return;
+    // A waiting head goes out with these bytes in one send.
+    ::iovec pieces[2];
+    int count = 0;
+    const bool with_head = head_waiting_;
+    head_waiting_ = false;
+    if (with_head) pieces[count++] = {head_.data(), head_.size()};
+    pieces[count++] = {const_cast<char*>(data), size};
+    std::size_t taken = emit_->send(pieces, count, more);
+    if (taken == size + (with_head ? head_.size() : 0)) return;
     emit_ = nullptr;  // the socket is full: the rest waits in `out`
+    if (with_head) {
+      if (taken < head_.size()) {
+        out.append(head_, taken);
+        taken = 0;
+      } else {
+        taken -= head_.size();
+      }
+    }
     data += taken;
     size -= taken;
   }
+  if (head_waiting_) {
+    head_waiting_ = false;
+    out.append(head_);
+  }
   out.append(data, size);
+}
+
+void ResponseStream::flush_head(std::string& out, bool more) {
+  if (!head_waiting_) return;
+  head_waiting_ = false;
+  put(out, head_.data(), head_.size(), more);
 }
 
 bool ResponseStream::next(std::string& out) {
   out.clear();
   if (!head_sent_) {
-    if (!emit_) out.reserve(kPieceBytes + head_.size());
-    // The head goes out with the first body bytes in one segment (MSG_MORE), not alone.
-    put(out, head_.data(), head_.size(), /*more=*/!segments_.empty() || chunked_);
     head_sent_ = true;
+    if (emit_) {
+      head_waiting_ = true;  // sent with the first body bytes, or alone by flush_head
+    } else {
+      out.reserve(kPieceBytes + head_.size());
+      out.append(head_);
+    }
   }
   if (complete_) return true;
   const bool ok = chunked_ ? fill_chunked(out) : fill_segment(out);
@@ -156,16 +196,31 @@ bool ResponseStream::next(std::string& out) {
 
 bool ResponseStream::fill_segment(std::string& out) {
   httplib::Response& res = *res_;
+  const bool sending_file = file_fd_ >= 0 && emit_ != nullptr;
   while (segment_ < segments_.size() && out.size() < kPieceBytes) {
     Segment& s = segments_[segment_];
     if (!before_sent_) {
-      put(out, s.before.data(), s.before.size(), /*more=*/true);
+      if (!s.before.empty()) put(out, s.before.data(), s.before.size(), /*more=*/true);
       offset_ = s.first;
       before_sent_ = true;
     }
     if (offset_ >= s.end) {
       ++segment_;
       before_sent_ = false;
+      continue;
+    }
+    if (sending_file) {
+      // File bytes go from the descriptor once the bytes before them are out; what the socket
+      // does not take now is offered again by the next call, never read into `out`.
+      flush_head(out, /*more=*/true);
+      if (emit_ == nullptr) return true;
+      const std::size_t want = s.end - offset_;
+      const std::size_t taken = emit_->send_file(file_fd_, offset_, want);
+      offset_ += taken;
+      if (taken < want) {
+        emit_ = nullptr;
+        return true;
+      }
       continue;
     }
     const std::size_t want = std::min(s.end - offset_, emit_ ? kDirectPieceBytes : kPieceBytes);
@@ -198,6 +253,7 @@ bool ResponseStream::fill_segment(std::string& out) {
 
 bool ResponseStream::fill_chunked(std::string& out) {
   httplib::Response& res = *res_;
+  flush_head(out, /*more=*/true);
   std::string data;
   httplib::DataSink sink;
   sink.write = [&](const char* d, std::size_t n) {

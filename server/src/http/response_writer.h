@@ -2,10 +2,12 @@
 // listener (http/listener.cpp) writes them asynchronously and a client that reads slowly holds
 // a socket, not a thread: the status line and headers, then the body (a string, a content
 // provider with a length, or a chunked provider), byte ranges as 206 or multipart/byteranges,
-// nothing after the head for HEAD.
+// nothing after the head for HEAD. A file body (routes' FileBody) goes to the socket from its
+// descriptor.
 #pragma once
 
 #include <httplib.h>
+#include <sys/uio.h>
 
 #include <functional>
 #include <memory>
@@ -25,14 +27,23 @@ class ResponseStream {
   //! is complete. False when a content provider gave up: the connection must then be closed.
   bool next(std::string& out);
 
-  //! Sends bytes straight to the client: takes what it can of `size` bytes at `data` (`more`:
-  //! further bytes follow at once) and returns how many it took.
-  using Emit = std::function<std::size_t(const char* data, std::size_t size, bool more)>;
+  //! Where the bytes go straight to the client. Each call takes what the socket takes without
+  //! waiting and returns how many bytes that was; fewer than offered means the socket is full
+  //! (or the client gone), and the writer stops offering until the next call of next().
+  class Emitter {
+   public:
+    virtual ~Emitter() = default;
+    //! The bytes of `pieces` in order, in one send; `more`: further bytes follow at once.
+    virtual std::size_t send(const ::iovec* pieces, int count, bool more) = 0;
+    //! `size` bytes of the open file `fd` from `offset`.
+    virtual std::size_t send_file(int fd, std::size_t offset, std::size_t size) = 0;
+  };
 
   //! As next(), but the bytes go to `emit` as they are made, in larger pieces, with no copy
-  //! into `out`; what `emit` did not take (the socket was full) is left in `out`, with at most
-  //! the rest of the piece being made after it.
-  bool next(std::string& out, const Emit& emit);
+  //! into `out`; what `emit` did not take of bytes in memory is left in `out`, with at most the
+  //! rest of the piece being made after it. File bytes the socket did not take are offered again
+  //! by the next call.
+  bool next(std::string& out, Emitter& emit);
 
   //! True once every byte of the answer has been handed out.
   bool complete() const { return head_sent_ && complete_; }
@@ -50,10 +61,15 @@ class ResponseStream {
   };
   bool fill_segment(std::string& out);
   bool fill_chunked(std::string& out);
-  //! Appends to `out`, or hands the bytes to the emitter while it takes them.
+  //! Appends to `out`, or hands the bytes to the emitter while it takes them, together with
+  //! the head when that still waits.
   void put(std::string& out, const char* data, std::size_t size, bool more);
+  //! Hands the head to the emitter alone (or to `out`) when it is still waiting.
+  void flush_head(std::string& out, bool more);
 
-  const Emit* emit_ = nullptr;  // during next(out, emit) until the emitter stops taking bytes
+  Emitter* emit_ = nullptr;  // during next(out, emit) until the emitter stops taking bytes
+  int file_fd_ = -1;         // the descriptor of a file body, sent with send_file
+  bool head_waiting_ = false;  // the head is to go out with the first body bytes, in one send
 
   std::shared_ptr<httplib::Response> res_;
   std::string head_;

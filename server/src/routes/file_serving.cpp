@@ -1,5 +1,5 @@
-// Streaming of /file; see file_serving.h. The file is opened once per request and read in
-// chunks with pread by httplib's content provider, so a 4 GB video never sits in memory.
+// Streaming of /file; see file_serving.h. The file is opened once per request; the listener
+// sends it from the descriptor, so a 4 GB video never sits in memory.
 #include "routes/file_serving.h"
 
 #include <fcntl.h>
@@ -32,13 +32,6 @@ constexpr std::size_t kMaxRanges = 16;
 // A versioned URL (its t= changes with the file) never needs asking again.
 constexpr const char* kVersionedCache = "private, max-age=31536000, immutable";
 constexpr const char* kUnversionedCache = "private, no-cache";
-
-struct OpenFile {
-  int fd = -1;
-  ~OpenFile() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 std::string http_date(std::time_t t) {
   std::tm tm{};
@@ -92,6 +85,20 @@ bool clamp_ranges(const httplib::Request& req, std::size_t size) {
 }
 
 }  // namespace
+
+OpenFile::~OpenFile() {
+  if (fd >= 0) close(fd);
+}
+
+bool FileBody::operator()(std::size_t offset, std::size_t length, httplib::DataSink& sink) const {
+  // One buffer per thread: a fresh 256 KiB one is mapped and zeroed by the kernel on every
+  // chunk, which costs more than the read.
+  thread_local const std::unique_ptr<char[]> buffer(new char[kChunkBytes]);
+  const ssize_t n =
+      pread(file->fd, buffer.get(), std::min(length, kChunkBytes), static_cast<off_t>(offset));
+  if (n <= 0) return false;  // shrank or failed under us: end the answer early
+  return sink.write(buffer.get(), static_cast<std::size_t>(n));
+}
 
 std::string attachment_disposition(std::string_view name) {
   if (name.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
@@ -172,17 +179,7 @@ void serve_file(const httplib::Request& req, httplib::Response& res,
     res.set_content("", std::string(type.mime));
     return;
   }
-  res.set_content_provider(
-      size, std::string(type.mime),
-      [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        // One buffer per thread: a fresh 256 KiB one is mapped and zeroed by
-        // the kernel on every chunk, which costs more than the read.
-        thread_local const std::unique_ptr<char[]> buffer(new char[kChunkBytes]);
-        const ssize_t n = pread(file->fd, buffer.get(), std::min(length, kChunkBytes),
-                                static_cast<off_t>(offset));
-        if (n <= 0) return false;  // shrank or failed under us: end the answer early
-        return sink.write(buffer.get(), static_cast<std::size_t>(n));
-      });
+  res.set_content_provider(size, std::string(type.mime), FileBody{std::move(file)});
 }
 
 }  // namespace tlv::server::files
