@@ -38,6 +38,9 @@ if [[ ! -f $DATA/pictures.list || $(wc -l <"$DATA/pictures.list") -lt $PICTURES 
 fi
 
 WORK=$(mktemp -d)
+# nginx started as root runs its workers as nobody: they must be able to walk to www/, or every
+# answer of theirs is a small 403 and the comparison is against error pages.
+chmod 0755 "$WORK"
 cleanup() {
   [[ -n ${server_pid:-} ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
   [[ -f $WORK/nginx.pid ]] && kill "$(cat "$WORK/nginx.pid")" 2>/dev/null
@@ -98,6 +101,16 @@ CONF
 "$NGINX" -p "$WORK/nginx" -c "$WORK/nginx.conf"
 for _ in $(seq 100); do [[ -f $WORK/nginx.pid ]] && break; sleep 0.05; done
 
+# Both sides must answer the same bytes: the first path of each list, status and size compared.
+for kind in file thumb; do
+  tlv_got=$(curl -s -o /dev/null -w '%{http_code} %{size_download}' "http://127.0.0.1:$PORT$(head -1 "$WORK/tlv_$kind.paths")")
+  nginx_got=$(curl -s -o /dev/null -w '%{http_code} %{size_download}' "http://127.0.0.1:$NGINX_PORT$(head -1 "$WORK/nginx_$kind.paths")")
+  if [[ $tlv_got != "200 "* || $tlv_got != "$nginx_got" ]]; then
+    echo "not the same answer for $kind: tlv $tlv_got, nginx $nginx_got" >&2
+    exit 1
+  fi
+done
+
 # wrk walks the list of paths round-robin on each connection.
 cat >"$WORK/paths.lua" <<'LUA'
 local paths = {}
@@ -145,11 +158,11 @@ printf '%-16s %6s %12s %12s %7s %10s %10s %10s %7s\n' case conns tlv_req/s nginx
 for kind in file thumb; do
   for conns in 64 256; do
     read -r t_rps t_p99 _ t_err t_cpu < <(measure "$PORT" "$WORK/tlv_$kind.paths" "$conns" "$server_pid")
-    read -r n_rps n_p99 _ _ _ < <(measure "$NGINX_PORT" "$WORK/nginx_$kind.paths" "$conns")
+    read -r n_rps n_p99 _ n_err _ < <(measure "$NGINX_PORT" "$WORK/nginx_$kind.paths" "$conns")
     ratio=$(python3 -c "print(f'{$t_rps / $n_rps:.2f}' if $n_rps else '?')")
     name=$([[ $kind == file ]] && echo "/file 1024px" || echo "thumbnail cached")
     printf '%-16s %6s %12s %12s %7s %10s %10s %10s %7s\n' "$name" "$conns" "$t_rps" "$n_rps" \
-      "$ratio" "$t_p99" "$n_p99" "$t_cpu" "$t_err"
+      "$ratio" "$t_p99" "$n_p99" "$t_cpu" "$t_err/$n_err"
   done
 done
 # One connection, one request at a time: the latency of a single answer, without queueing.
