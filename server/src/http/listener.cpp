@@ -413,14 +413,13 @@ class HttpListener::Impl::Connection : public std::enable_shared_from_this<Conne
       boost::system::error_code ignored;
       self->stream_.socket().cancel(ignored);
     });
-    stream_.socket().async_wait(
-        tcp::socket::wait_write,
-        [self = shared_from_this(), keep_alive, refused](beast::error_code ec) {
-          ++self->room_waits_;
-          self->stall_.cancel();
-          if (ec || self->stalled_) return self->done_writing(false, keep_alive, refused);
-          self->write(keep_alive, refused);
-        });
+    stream_.socket().async_wait(tcp::socket::wait_write, [self = shared_from_this(), keep_alive,
+                                                          refused](beast::error_code ec) {
+      ++self->room_waits_;
+      self->stall_.cancel();
+      if (ec || self->stalled_) return self->done_writing(false, keep_alive, refused);
+      self->write(keep_alive, refused);
+    });
   }
 
   void done_writing(bool written, bool keep_alive, bool refused) {
@@ -476,7 +475,7 @@ class HttpListener::Impl::Connection : public std::enable_shared_from_this<Conne
   std::unique_ptr<ResponseStream> writing_;
   std::string out_;  // the piece being written; its buffer serves every answer of the connection
   SocketEmitter emitter_;
-  net::steady_timer stall_;      // the write-stall deadline while waiting for room
+  net::steady_timer stall_;       // the write-stall deadline while waiting for room
   std::uint64_t room_waits_ = 0;  // tells a stale deadline from the current one
   bool stalled_ = false;
   std::atomic<Phase> phase_{Phase::kWaiting};

@@ -67,8 +67,8 @@ class ResponseStream {
   //! Hands the head to the emitter alone (or to `out`) when it is still waiting.
   void flush_head(std::string& out, bool more);
 
-  Emitter* emit_ = nullptr;  // during next(out, emit) until the emitter stops taking bytes
-  int file_fd_ = -1;         // the descriptor of a file body, sent with send_file
+  Emitter* emit_ = nullptr;    // during next(out, emit) until the emitter stops taking bytes
+  int file_fd_ = -1;           // the descriptor of a file body, sent with send_file
   bool head_waiting_ = false;  // the head is to go out with the first body bytes, in one send
 
   std::shared_ptr<httplib::Response> res_;
