@@ -2,16 +2,14 @@
 // the dispatcher with the route table, writes one log line per request and stops on /shutdown.
 #include "app/api_server.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "common/guarded_open.h"
 #include "config/web_ui_config.h"
+#include "http/access_log.h"
 #include "http/dispatch.h"
 #include "index/image_index.h"
 #include "media/thumbnail_service.h"
@@ -24,21 +22,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-//! One line per request: method, path (without the query), status, milliseconds. Written with
-//! one write() of its own rather than through stdio, whose lock every serving thread would
-//! queue on; a single write keeps lines of parallel requests whole.
+//! One line per request: method, path (without the query), status, milliseconds, added to the
+//! batched log whole, so lines of parallel requests stay whole.
 void log_request(const httplib::Request& req, const httplib::Response& res, double ms) {
   char tail[48];
   const int n = std::snprintf(tail, sizeof tail, " %d %.1f ms\n", res.status, ms);
-  std::string line;
-  line.reserve(req.method.size() + req.path.size() + 1 + sizeof tail);
-  line.append(req.method).append(1, ' ').append(req.path).append(tail, n > 0 ? n : 0);
-  for (std::size_t done = 0; done < line.size();) {
-    const ssize_t w = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;  // a closed or full log must not fail the request
-    done += static_cast<std::size_t>(w);
-  }
+  AccessLog::instance().append(
+      {req.method, " ", req.path, std::string_view(tail, n > 0 ? static_cast<std::size_t>(n) : 0)});
 }
 
 //! The path guard refuses the server's own files by name; these are refused by device and inode
