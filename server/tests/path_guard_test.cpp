@@ -63,6 +63,7 @@ TEST_F(PathGuardTree, AccessControlAdmitsOnlyTheAllowedFolders) {
       {r + "/allowed/out.png", 403},
       {r + "/allowed/outdir/secret.png", 403},
       {r + "/allowed/outdir/new.png", 403},
+      {r + "/allowed/outdir/../outside/secret.png", 403},  // ".." after a link: from its target
       {r + "/allowed/dangling", 403},  // writing through it would create a file outside
       {r + "/allowed/env", 403},
       {"/", 403},

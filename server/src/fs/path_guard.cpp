@@ -2,7 +2,11 @@
 // path calls PathGuard::check first; the file listing filters children with inside_allowed.
 #include "fs/path_guard.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,9 +22,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
+//! True when the absolute path `p` exists and none of its parts is a symbolic link: the kernel
+//! walks it once and refuses at the first link. Its real path is then `p` normalised as text.
+bool exists_without_links(const fs::path& p) {
+  ::open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, p.c_str(), &how, sizeof how);
+  if (fd < 0) return false;  // a link on the way, missing, or no openat2: realpath() decides
+  ::close(static_cast<int>(fd));
+  return true;
+}
+
 //! Resolves symbolic links of the longest existing prefix; the rest is normalised lexically.
 bool resolve(const fs::path& p, fs::path& out) {
-  // Mostly the whole path exists, and then it is its realpath(): one walk, where
+  // Mostly the whole path exists and holds no link: one walk of the kernel's, where realpath()
+  // asks readlink() of every prefix, each walked from the root again.
+  if (p.is_absolute() && exists_without_links(p)) {
+    out = p.lexically_normal();
+    std::string text = std::move(out).native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    out = std::move(text);
+    return true;
+  }
+  // Otherwise, when it exists, it is its realpath(): one walk per prefix, where
   // weakly_canonical first stats every prefix to find the longest existing one.
   if (char* real = ::realpath(p.c_str(), nullptr)) {
     out = real;
