@@ -75,7 +75,7 @@ void protect_own_file(const fs::path& path) {
 
 bool is_own_file(const struct stat& st) { return is_among(st, own_identities()); }
 
-int open_for_reading(const fs::path& path, FinalLink links) {
+int open_for_reading(const fs::path& path, FinalLink links, struct stat* status) {
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (links == FinalLink::kRefuse) flags |= O_NOFOLLOW;
   const int fd = ::open(path.c_str(), flags);
@@ -99,6 +99,7 @@ int open_for_reading(const fs::path& path, FinalLink links) {
     return -1;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (status != nullptr) *status = st;
   return fd;
 }
 

@@ -27,8 +27,9 @@ enum class FinalLink {
 //! Opens `path` read-only: without blocking (a FIFO or device cannot hang the open), regular
 //! files only, never one of the server's own. Returns the descriptor (blocking again, close-on-
 //! exec), or -1 with errno: ELOOP for a refused link, EINVAL for what is no regular file (EISDIR
-//! for a folder), EACCES for the server's own file, or the open's own error.
-int open_for_reading(const std::filesystem::path& path, FinalLink links);
+//! for a folder), EACCES for the server's own file, or the open's own error. `st`, when given,
+//! receives the file's status as the open found it.
+int open_for_reading(const std::filesystem::path& path, FinalLink links, struct stat* st = nullptr);
 
 //! The first of the server's own files or folders in the tree at `root` (`root` included,
 //! links not followed), if any: a folder-level ZIP, copy, move or delete must not take it along.

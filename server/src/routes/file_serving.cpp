@@ -129,7 +129,8 @@ void serve_file(const httplib::Request& req, httplib::Response& res,
   if (!download_name.empty()) disposition = attachment_disposition(download_name);
 
   auto file = std::make_shared<OpenFile>();
-  file->fd = open_for_reading(path, FinalLink::kFollow);
+  struct stat st {};
+  file->fd = open_for_reading(path, FinalLink::kFollow, &st);
   if (file->fd < 0) {
     const int error = errno;
     if (error == EISDIR) throw bad_request("This is a folder, not a file: " + shown);
@@ -144,9 +145,6 @@ void serve_file(const httplib::Request& req, httplib::Response& res,
                                "The file cannot be opened: " + shown + ": " + std::strerror(error));
     }
   }
-  struct stat st {};
-  if (fstat(file->fd, &st) != 0)
-    throw ApiError(ErrorKind::kInternal, "The file cannot be read: " + shown);
 
   const MediaType type = media_type_of(path.filename().string());
   char etag_text[80];
