@@ -255,8 +255,10 @@ bool ResponseStream::fill_chunked(std::string& out) {
   httplib::Response& res = *res_;
   flush_head(out, /*more=*/true);
   std::string data;
+  bool flush = false;
   httplib::DataSink sink;
   sink.write = [&](const char* d, std::size_t n) {
+    if (n == 0) flush = !data.empty();  // the provider wants its bytes to leave now
     data.append(d, n);
     return true;
   };
@@ -264,7 +266,7 @@ bool ResponseStream::fill_chunked(std::string& out) {
   sink.done = [&] { chunked_done_ = true; };
   // A provider may take a few calls to produce bytes (an archive's buffering), never thousands.
   constexpr int kCallsWithoutBytes = 10'000;
-  for (int idle = 0; !chunked_done_ && data.size() < kPieceBytes;) {
+  for (int idle = 0; !chunked_done_ && !flush && data.size() < kPieceBytes;) {
     const std::size_t before = data.size();
     if (!res.content_provider_(offset_, 0, sink)) return false;
     offset_ += data.size() - before;

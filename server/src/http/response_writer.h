@@ -3,7 +3,8 @@
 // a socket, not a thread: the status line and headers, then the body (a string, a content
 // provider with a length, or a chunked provider), byte ranges as 206 or multipart/byteranges,
 // nothing after the head for HEAD. A file body (routes' FileBody) goes to the socket from its
-// descriptor.
+// descriptor. A chunked provider's bytes are gathered into chunks of up to 64 KiB; a write of no
+// bytes (sink.write(nullptr, 0)) sends what it wrote so far as a chunk of its own at once.
 #pragma once
 
 #include <httplib.h>

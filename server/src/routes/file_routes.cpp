@@ -57,16 +57,17 @@ void list_files(ServerContext& ctx, const httplib::Request& req, httplib::Respon
   // first piece leaves while the rest is still being sorted and serialised.
   res.set_header("Content-Encoding", files::encoding_token(encoding));
   auto listing = std::make_shared<files::EncodedListing>(std::move(entries), encoding, order);
-  res.set_chunked_content_provider("application/json",
-                                   [listing](std::size_t, httplib::DataSink& sink) {
-                                     while (!listing->done()) {
-                                       std::string piece = listing->next();
-                                       if (!piece.empty())
-                                         return sink.write(piece.data(), piece.size());
-                                     }
-                                     sink.done();
-                                     return true;
-                                   });
+  res.set_chunked_content_provider(
+      "application/json", [listing](std::size_t, httplib::DataSink& sink) {
+        while (!listing->done()) {
+          std::string piece = listing->next();
+          // Each piece leaves as it is made (the first is the first screen), not in 64 KiB.
+          if (!piece.empty())
+            return sink.write(piece.data(), piece.size()) && sink.write(nullptr, 0);
+        }
+        sink.done();
+        return true;
+      });
 }
 
 void send_file(ServerContext& ctx, const httplib::Request& req, httplib::Response& res) {
