@@ -21,6 +21,7 @@
 #include "index/search_query.h"
 #include "index/search_text.h"
 #include "index/tag_blocks.h"
+#include "index/trigram_choice.h"
 
 namespace tlv::server::index {
 namespace {
@@ -72,26 +73,28 @@ std::size_t utf8_length(std::string_view s) {
 // Trigrams of a pattern ANDed in a MATCH: more than enough to make the candidates few.
 constexpr std::size_t kMaxMatchTrigrams = 16;
 
-// A trigram MATCH expression that every text holding `s` satisfies (each three-character run of
-// it, ANDed: with detail=none the index knows no positions, so there are no phrases).
-std::string text_phrase(std::string_view s) {
-  std::vector<std::size_t> starts;  // byte offset of each code point
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((s[i] & 0xC0) != 0x80) starts.push_back(i);
-  }
-  starts.push_back(s.size());
+// A trigram MATCH expression of `trigrams` ANDed (with detail=none the index knows no
+// positions, so there are no phrases).
+std::string trigram_match(const std::vector<std::string>& trigrams) {
   std::string out;
-  std::size_t terms = 0;
-  for (std::size_t k = 0; k + kTrigram < starts.size() && terms < kMaxMatchTrigrams; ++k, ++terms) {
+  for (const auto& t : trigrams) {
     if (!out.empty()) out += " AND ";
     out += '"';
-    for (char c : s.substr(starts[k], starts[k + kTrigram] - starts[k])) {
+    for (char c : t) {
       out += c;
       if (c == '"') out += '"';
     }
     out += '"';
   }
   return out;
+}
+
+// A trigram MATCH expression that every text holding `s` satisfies: its first
+// kMaxMatchTrigrams trigrams.
+std::string text_phrase(std::string_view s) {
+  std::vector<std::string> trigrams = trigrams_of(s);
+  if (trigrams.size() > kMaxMatchTrigrams) trigrams.resize(kMaxMatchTrigrams);
+  return trigram_match(trigrams);
 }
 
 // Like text_match_sql(), with MATCH of a phrase (text_phrase()) instead of LIKE.
@@ -117,13 +120,14 @@ bool read_by_tag(std::int64_t n, std::int64_t pictures) {
   return n <= kRareTagLimit && (n <= kAlwaysByTag || kCostByTag * n * n <= kPageSize * pictures);
 }
 
-// The pictures holding every trigram of `literal` (lowercase), `cap` at most in each shard of
-// the trigram index, read on a thread and connection per shard. A MATCH of the trigrams reads
-// the index alone, where a LIKE would check the text of each candidate, and takes "_" and "%"
-// as the characters they are.
-std::vector<std::int64_t> text_candidates(ImageIndex::State& s, const std::string& literal,
-                                          std::int64_t cap) {
-  std::string phrase = text_phrase(literal);
+// The pictures holding every trigram of `trigrams` (lowercase), `cap` at most in each shard
+// of the trigram index, read on a thread and connection per shard. A MATCH of the trigrams
+// reads the index alone, where a LIKE would check the text of each candidate, and takes "_"
+// and "%" as the characters they are.
+std::vector<std::int64_t> match_candidates(ImageIndex::State& s,
+                                           const std::vector<std::string>& trigrams,
+                                           std::int64_t cap) {
+  std::string phrase = trigram_match(trigrams);
   std::array<std::vector<std::int64_t>, kTextShards> found;
   std::mutex failed_mutex;
   std::exception_ptr failed;
@@ -152,6 +156,38 @@ std::vector<std::int64_t> text_candidates(ImageIndex::State& s, const std::strin
   return ids;
 }
 
+// Texts of the newest pictures, lowercased, on which the rarity of trigrams is judged. The
+// first walk has just read them, so their pages are in the system's file cache.
+constexpr int kSampleTexts = 512;
+
+std::vector<std::string> text_sample(ImageIndex::State& s) {
+  auto db = s.reader();
+  auto st = db->prepare(
+      "SELECT i.body FROM image i INDEXED BY image_by_time ORDER BY i.mtime_ns DESC, i.id DESC "
+      "LIMIT " +
+      std::to_string(kSampleTexts));
+  std::vector<std::string> out;
+  while (st.step()) out.push_back(tlv::ascii_lower(st.text(0)));
+  return out;
+}
+
+// The pictures holding every trigram of `trigrams`, `cap` at most in each shard: a MATCH of
+// the rarest few in `sample` (rarest_trigrams()), and of the first kMaxMatchTrigrams of them
+// all when the few propose `cap` or more in all.
+std::vector<std::int64_t> text_candidates(ImageIndex::State& s,
+                                          const std::vector<std::string>& trigrams,
+                                          const std::vector<std::string>& sample,
+                                          std::int64_t cap) {
+  std::vector<std::string> all = trigrams;
+  if (all.size() > kMaxMatchTrigrams) all.resize(kMaxMatchTrigrams);
+  std::vector<std::string> few = rarest_trigrams(trigrams, sample, kMaxMatchTrigrams);
+  std::vector<std::int64_t> ids = match_candidates(s, few, cap);
+  if (ids.size() >= static_cast<std::size_t>(cap) && few != all) {
+    ids = match_candidates(s, all, cap);
+  }
+  return ids;
+}
+
 // Strings of a regular expression looked up in the trigram index, at most: RE2 lists one per
 // branch of an alternation.
 constexpr std::size_t kMaxLookedUpStrings = 16;
@@ -168,11 +204,12 @@ struct TextLookup {
 };
 
 // Looks up RE2's prefilter strings (three characters or more, lowercased, that matches are
-// made of: "ab(cd|ef)" needs "abcd" or "abef"). A string that a match cannot do without and
-// that fewer than kRegexCandidates pictures hold narrows the search to those pictures; else,
-// when the strings of every branch together are in fewer than that many, to all of them. A
-// string no picture holds takes its branches away. Non-ASCII strings count as everywhere:
-// RE2 and the index fold some letters differently.
+// made of: "ab(cd|ef)" needs "abcd" or "abef"). The strings a match cannot do without are
+// looked up together, one MATCH of their rarest trigrams, and narrow the search to the
+// pictures it proposes when those are fewer than kRegexCandidates; else, when the strings of
+// every branch together are in fewer than that many, to all of them. A string no picture
+// holds takes its branches away. Non-ASCII strings count as everywhere: RE2 and the index
+// fold some letters differently.
 TextLookup look_up_text(ImageIndex::State& s, const std::string& pattern,
                         const RE2::Options& opts) {
   re2::FilteredRE2 filter(static_cast<int>(kTrigram));
@@ -194,28 +231,44 @@ TextLookup look_up_text(ImageIndex::State& s, const std::string& pattern,
   auto searchable = [&](std::size_t a) {
     return is_ascii(atoms[a]) && atoms[a].size() >= kTrigram;
   };
+  std::optional<std::vector<std::string>> sample;
+  auto candidates = [&](const std::vector<std::string>& trigrams, std::int64_t cap) {
+    if (!sample) sample = text_sample(s);
+    return text_candidates(s, trigrams, *sample, cap);
+  };
   // Candidates of each string looked up; a string not looked up (or past the count) may be
   // in every picture.
   std::vector<std::optional<std::vector<std::int64_t>>> found(atoms.size());
+  std::vector<bool> past_count(atoms.size(), false);
   auto common = [&](std::size_t a) {
     return !found[a] || found[a]->size() >= static_cast<std::size_t>(kRegexCandidates);
   };
-  std::optional<std::size_t> narrowest;
+  std::vector<std::string> needed;  // the trigrams of every string a match needs
+  std::vector<std::size_t> needed_atoms;
   for (std::size_t a = 0; a < atoms.size(); ++a) {
     if (!searchable(a) || passes([&](std::size_t b) { return b != a; })) continue;
-    found[a] = text_candidates(s, atoms[a], kRegexCandidates);
-    if (found[a]->empty()) return {.none = true};
-    if (!common(a) && (!narrowest || found[a]->size() < found[*narrowest]->size())) narrowest = a;
+    needed_atoms.push_back(a);
+    for (auto& t : trigrams_of(atoms[a])) {
+      if (std::find(needed.begin(), needed.end(), t) == needed.end()) needed.push_back(t);
+    }
   }
   std::vector<std::int64_t> ids;
-  if (narrowest) {
-    ids = std::move(*found[*narrowest]);
-  } else {
-    // No one string is needed: the others share one count, so this costs no more than one.
+  if (!needed.empty()) {
+    ids = candidates(needed, kRegexCandidates);
+    if (ids.empty()) return {.none = true};
+    if (ids.size() >= static_cast<std::size_t>(kRegexCandidates)) {
+      // Too many: each needed string counts as common below, and is not looked up again.
+      for (std::size_t a : needed_atoms) past_count[a] = true;
+      ids.clear();
+    }
+  }
+  if (ids.empty()) {
+    // No one string is needed, or those needed are common: the others share one count, so
+    // this costs no more than one.
     std::int64_t left = kRegexCandidates;
     for (std::size_t a = 0; a < atoms.size(); ++a) {
-      if (!searchable(a) || found[a]) continue;
-      found[a] = text_candidates(s, atoms[a], left);
+      if (!searchable(a) || found[a] || past_count[a]) continue;
+      found[a] = candidates(trigrams_of(atoms[a]), left);
       left -= static_cast<std::int64_t>(found[a]->size());
       if (left <= 0) return {};
     }
