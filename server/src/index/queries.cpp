@@ -156,9 +156,16 @@ std::vector<std::int64_t> match_candidates(ImageIndex::State& s,
   return ids;
 }
 
-// Texts of the newest pictures, lowercased, on which the rarity of trigrams is judged. The
-// first walk has just read them, so their pages are in the system's file cache.
-constexpr int kSampleTexts = 512;
+// Texts of pictures, lowercased as the trigram index folds them, on which the rarity of
+// trigrams is judged: the first the walk before any look-up reads, else the newest.
+constexpr std::size_t kSampleTexts = 512;
+
+std::string sample_text(std::string_view name, std::string_view exif) {
+  std::string t = tlv::ascii_lower(name);
+  t += '\n';
+  t += tlv::ascii_lower(exif);
+  return t;
+}
 
 std::vector<std::string> text_sample(ImageIndex::State& s) {
   auto db = s.reader();
@@ -168,6 +175,7 @@ std::vector<std::string> text_sample(ImageIndex::State& s) {
       std::to_string(kSampleTexts));
   std::vector<std::string> out;
   while (st.step()) out.push_back(tlv::ascii_lower(st.text(0)));
+
   return out;
 }
 
@@ -201,6 +209,7 @@ constexpr std::int64_t kRegexCandidates = 50'000;
 struct TextLookup {
   bool none = false;  // no picture holds the strings every match needs
   std::optional<std::vector<std::int64_t>> candidates;  // every match is among these, sorted
+  std::vector<std::string> needed;  // strings every match holds (lowercase ASCII)
 };
 
 // Looks up RE2's prefilter strings (three characters or more, lowercased, that matches are
@@ -210,8 +219,8 @@ struct TextLookup {
 // every branch together are in fewer than that many, to all of them. A string no picture
 // holds takes its branches away. Non-ASCII strings count as everywhere: RE2 and the index
 // fold some letters differently.
-TextLookup look_up_text(ImageIndex::State& s, const std::string& pattern,
-                        const RE2::Options& opts) {
+TextLookup look_up_text(ImageIndex::State& s, const std::string& pattern, const RE2::Options& opts,
+                        std::optional<std::vector<std::string>> sample) {
   re2::FilteredRE2 filter(static_cast<int>(kTrigram));
   int id = 0;
   if (filter.Add(pattern, opts, &id) != RE2::NoError) return {};
@@ -231,7 +240,6 @@ TextLookup look_up_text(ImageIndex::State& s, const std::string& pattern,
   auto searchable = [&](std::size_t a) {
     return is_ascii(atoms[a]) && atoms[a].size() >= kTrigram;
   };
-  std::optional<std::vector<std::string>> sample;
   auto candidates = [&](const std::vector<std::string>& trigrams, std::int64_t cap) {
     if (!sample) sample = text_sample(s);
     return text_candidates(s, trigrams, *sample, cap);
@@ -252,6 +260,8 @@ TextLookup look_up_text(ImageIndex::State& s, const std::string& pattern,
       if (std::find(needed.begin(), needed.end(), t) == needed.end()) needed.push_back(t);
     }
   }
+  TextLookup out;
+  for (std::size_t a : needed_atoms) out.needed.push_back(atoms[a]);
   std::vector<std::int64_t> ids;
   if (!needed.empty()) {
     ids = candidates(needed, kRegexCandidates);
@@ -270,19 +280,20 @@ TextLookup look_up_text(ImageIndex::State& s, const std::string& pattern,
       if (!searchable(a) || found[a] || past_count[a]) continue;
       found[a] = candidates(trigrams_of(atoms[a]), left);
       left -= static_cast<std::int64_t>(found[a]->size());
-      if (left <= 0) return {};
+      if (left <= 0) return out;
     }
     if (!passes([&](std::size_t a) { return !found[a] || !found[a]->empty(); })) {
       return {.none = true};
     }
-    if (passes(common)) return {};
+    if (passes(common)) return out;
     for (std::size_t a = 0; a < atoms.size(); ++a) {
       if (!common(a)) ids.insert(ids.end(), found[a]->begin(), found[a]->end());
     }
   }
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  return {.candidates = std::move(ids)};
+  out.candidates = std::move(ids);
+  return out;
 }
 
 std::string json_ids(const std::vector<std::int64_t>& ids) {
@@ -505,15 +516,37 @@ nlohmann::json ImageIndex::search(const std::string& raw_substr, const std::stri
         return RE2::PartialMatch(name, *re) || RE2::PartialMatch(exif, *re);
       };
     };
-    // A common match fills its page within the first pictures, before any look-up.
+    // A common match fills its page within the first pictures, before any look-up; the
+    // texts it reads first are the sample the look-up judges trigrams on.
+    std::optional<std::vector<std::string>> sample;
     if (!count_only && q.from == kAllPictures) {
-      if (auto keys = walk_first_rows(*state_, q, after, keep, kPageSize + 1)) {
+      sample.emplace();
+      KeepMaker sampled = [&sample, keep] {
+        return [&sample, k = keep()](std::string_view name, std::string_view exif) {
+          if (sample->size() < kSampleTexts) sample->push_back(sample_text(name, exif));
+          return k(name, exif);
+        };
+      };
+      if (auto keys = walk_first_rows(*state_, q, after, sampled, kPageSize + 1)) {
         return keyed_page(*state_, *db, *keys);
       }
+      if (sample->empty()) sample.reset();
     }
     // The candidates of the strings a match needs, when the trigram index proposes few.
-    TextLookup text = look_up_text(*state_, regexp, opts);
+    TextLookup text = look_up_text(*state_, regexp, opts, std::move(sample));
     if (text.none) return empty_page(count_only);
+    // Texts lacking a string every match holds are passed over without running the expression.
+    keep = [regexp, opts, scope, needed = text.needed] {
+      auto re = std::make_shared<RE2>(regexp, opts);
+      return [re, scope, needed, scratch = std::string()](std::string_view name,
+                                                          std::string_view exif) mutable {
+        auto matches = [&](std::string_view t) {
+          return may_hold_all(t, needed, scratch) && RE2::PartialMatch(t, *re);
+        };
+        if (scope != SearchScope::kEverything) return matches(scoped_text({}, exif, scope));
+        return matches(name) || matches(exif);
+      };
+    };
     if (text.candidates) {
       int threads = options.walk_threads > 0 ? options.walk_threads : default_walk_threads();
       if (count_only) {

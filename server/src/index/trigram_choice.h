@@ -18,7 +18,7 @@ std::vector<std::string> trigrams_of(std::string_view s);
 //! MATCH, `most` at most: every one that no text of `sample` (lowercased texts of pictures)
 //! holds, or when each is held somewhere, the rarest and then each next rarest that leaves at
 //! most seven eighths of the sample's texts that hold those taken so far (while any do). With
-//! an empty sample, the first `most` of them.
+//! an empty sample, the first `most` of them. Only the first 64 trigrams are judged.
 std::vector<std::string> rarest_trigrams(const std::vector<std::string>& trigrams,
                                          const std::vector<std::string>& sample, std::size_t most);
 
