@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -120,29 +121,55 @@ bool read_by_tag(std::int64_t n, std::int64_t pictures) {
   return n <= kRareTagLimit && (n <= kAlwaysByTag || kCostByTag * n * n <= kPageSize * pictures);
 }
 
+// Ranges of ids each shard's MATCH is cut into, each read on its own thread: a MATCH of
+// common trigrams costs the length of their lists, and a range reads its part of them only.
+constexpr int kMatchRanges = 2;
+
 // The pictures holding every trigram of `trigrams` (lowercase), `cap` at most in each shard
-// of the trigram index, read on a thread and connection per shard. A MATCH of the trigrams
-// reads the index alone, where a LIKE would check the text of each candidate, and takes "_"
-// and "%" as the characters they are.
+// of the trigram index, read on a thread and connection per shard and range of ids. A MATCH
+// of the trigrams reads the index alone, where a LIKE would check the text of each candidate,
+// and takes "_" and "%" as the characters they are.
 std::vector<std::int64_t> match_candidates(ImageIndex::State& s,
                                            const std::vector<std::string>& trigrams,
                                            std::int64_t cap) {
   std::string phrase = trigram_match(trigrams);
-  std::array<std::vector<std::int64_t>, kTextShards> found;
+  std::int64_t lo = 0, hi = -1;
+  {
+    auto db = s.reader();
+    // Each aggregate alone, so that each reads one end of the table.
+    auto st = db->prepare(
+        "SELECT coalesce((SELECT min(id) FROM image), 0), coalesce((SELECT max(id) FROM image), "
+        "-1)");
+    st.step();
+    lo = st.int64(0);
+    hi = st.int64(1);
+  }
+  if (hi < lo) return {};
+  std::int64_t width = (hi - lo) / kMatchRanges + 1;
+  constexpr int kParts = kTextShards * kMatchRanges;
+  std::array<std::vector<std::int64_t>, kParts> found;
+  std::atomic<std::int64_t> shard_found[kTextShards] = {};
   std::mutex failed_mutex;
   std::exception_ptr failed;
   {
     std::vector<std::jthread> threads;
-    for (int k = 0; k < kTextShards; ++k) {
-      threads.emplace_back([&, k] {
+    for (int part = 0; part < kParts; ++part) {
+      threads.emplace_back([&, part] {
         try {
+          int k = part % kTextShards;
+          std::int64_t first = lo + (part / kTextShards) * width;
           auto db = s.reader();
           std::string t = text_shard(k);
-          auto st =
-              db->prepare("SELECT rowid FROM " + t + " WHERE " + t + " MATCH ?1 AND rowid % " +
-                          std::to_string(kTextShards) + " = " + std::to_string(k) + " LIMIT ?2");
-          st.bind(1, phrase).bind(2, cap);
-          while (st.step()) found[static_cast<std::size_t>(k)].push_back(st.int64(0));
+          auto st = db->prepare("SELECT rowid FROM " + t + " WHERE " + t +
+                                " MATCH ?1 AND rowid BETWEEN ?2 AND ?3 AND rowid % " +
+                                std::to_string(kTextShards) + " = " + std::to_string(k));
+          st.bind(1, phrase).bind(2, first).bind(3, first + width - 1);
+          auto& out = found[static_cast<std::size_t>(part)];
+          // The cap holds for the shard, whichever of its ranges reaches it.
+          while (shard_found[k] < cap && st.step()) {
+            out.push_back(st.int64(0));
+            ++shard_found[k];
+          }
         } catch (...) {
           std::lock_guard lk(failed_mutex);
           if (!failed) failed = std::current_exception();
