@@ -202,7 +202,6 @@ std::vector<std::string> text_sample(ImageIndex::State& s) {
       std::to_string(kSampleTexts));
   std::vector<std::string> out;
   while (st.step()) out.push_back(tlv::ascii_lower(st.text(0)));
-
   return out;
 }
 
@@ -548,6 +547,7 @@ nlohmann::json ImageIndex::search(const std::string& raw_substr, const std::stri
     std::optional<std::vector<std::string>> sample;
     if (!count_only && q.from == kAllPictures) {
       sample.emplace();
+      // The first walk runs on this thread alone, so its checks may share the sample.
       KeepMaker sampled = [&sample, keep] {
         return [&sample, k = keep()](std::string_view name, std::string_view exif) {
           if (sample->size() < kSampleTexts) sample->push_back(sample_text(name, exif));
