@@ -8,13 +8,14 @@
 //   tlv_bench_index search DATA ROWS    substring search at ROWS synthetic rows, first and last
 //                                       pages, against a LIKE scan
 //   tlv_bench_index regexp DATA ROWS    regular-expression pages at ROWS synthetic rows; the
-//                                       walks of every row on one thread and on several
+//                                       walks of every row on one thread and on several; a
+//                                       DATA it filled before with ROWS rows is used again
 //   tlv_bench_index tags DATA RESULTS   a two-and, one-not tag query with RESULTS matches: first
 //                                       and last page; a rare tag, two tags never together,
 //                                       against a walk of every picture
 //   tlv_bench_index duplicates DATA ROWS  the duplicates view at ROWS pictures, a tenth of them
 //                                       in pairs of copies, against one scan of the table
-// Each prints "key value" lines; DATA is a fresh data folder per command.
+// Each prints "key value" lines; DATA is a fresh data folder per command (but see regexp).
 #include <sys/resource.h>
 
 #include <chrono>
@@ -375,8 +376,14 @@ int cmd_search(const fs::path& data, int rows) {
 }
 
 int cmd_regexp(const fs::path& data, int rows) {
-  { open_index(data).close(); }
-  fill_synthetic(data, rows);
+  // A folder filled by an earlier run with as many rows is used again (the fill takes longer
+  // than the figures when a search is being tuned); run.sh gives a fresh one each time.
+  fs::path filled = data / ("synthetic_rows_" + std::to_string(rows));
+  if (!fs::exists(filled)) {
+    { open_index(data).close(); }
+    fill_synthetic(data, rows);
+    std::ofstream{filled};
+  }
   ImageIndex index = open_index(data);
   struct Case {
     const char* key;

@@ -132,7 +132,8 @@ constexpr IdRange kEveryId{std::numeric_limits<std::int64_t>::min(),
 
 // The ids of every picture in `threads` ranges of about the same width, for a count.
 std::vector<IdRange> id_ranges(Database& db, int threads) {
-  auto st = db.prepare("SELECT min(id), max(id) FROM image");
+  // Each aggregate alone reads one end of the table; together they would read all of it.
+  auto st = db.prepare("SELECT (SELECT min(id) FROM image), (SELECT max(id) FROM image)");
   st.step();
   std::int64_t lo = st.int64(0), hi = st.int64(1);
   std::vector<IdRange> out;

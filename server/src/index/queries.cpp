@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "index/search_query.h"
 #include "index/search_text.h"
 #include "index/tag_blocks.h"
+#include "index/trigram_choice.h"
 
 namespace tlv::server::index {
 namespace {
@@ -72,26 +74,28 @@ std::size_t utf8_length(std::string_view s) {
 // Trigrams of a pattern ANDed in a MATCH: more than enough to make the candidates few.
 constexpr std::size_t kMaxMatchTrigrams = 16;
 
-// A trigram MATCH expression that every text holding `s` satisfies (each three-character run of
-// it, ANDed: with detail=none the index knows no positions, so there are no phrases).
-std::string text_phrase(std::string_view s) {
-  std::vector<std::size_t> starts;  // byte offset of each code point
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((s[i] & 0xC0) != 0x80) starts.push_back(i);
-  }
-  starts.push_back(s.size());
+// A trigram MATCH expression of `trigrams` ANDed (with detail=none the index knows no
+// positions, so there are no phrases).
+std::string trigram_match(const std::vector<std::string>& trigrams) {
   std::string out;
-  std::size_t terms = 0;
-  for (std::size_t k = 0; k + kTrigram < starts.size() && terms < kMaxMatchTrigrams; ++k, ++terms) {
+  for (const auto& t : trigrams) {
     if (!out.empty()) out += " AND ";
     out += '"';
-    for (char c : s.substr(starts[k], starts[k + kTrigram] - starts[k])) {
+    for (char c : t) {
       out += c;
       if (c == '"') out += '"';
     }
     out += '"';
   }
   return out;
+}
+
+// A trigram MATCH expression that every text holding `s` satisfies: its first
+// kMaxMatchTrigrams trigrams.
+std::string text_phrase(std::string_view s) {
+  std::vector<std::string> trigrams = trigrams_of(s);
+  if (trigrams.size() > kMaxMatchTrigrams) trigrams.resize(kMaxMatchTrigrams);
+  return trigram_match(trigrams);
 }
 
 // Like text_match_sql(), with MATCH of a phrase (text_phrase()) instead of LIKE.
@@ -117,28 +121,55 @@ bool read_by_tag(std::int64_t n, std::int64_t pictures) {
   return n <= kRareTagLimit && (n <= kAlwaysByTag || kCostByTag * n * n <= kPageSize * pictures);
 }
 
-// The pictures holding every trigram of `literal` (lowercase), `cap` at most in each shard of
-// the trigram index, read on a thread and connection per shard. A MATCH of the trigrams reads
-// the index alone, where a LIKE would check the text of each candidate, and takes "_" and "%"
-// as the characters they are.
-std::vector<std::int64_t> text_candidates(ImageIndex::State& s, const std::string& literal,
-                                          std::int64_t cap) {
-  std::string phrase = text_phrase(literal);
-  std::array<std::vector<std::int64_t>, kTextShards> found;
+// Ranges of ids each shard's MATCH is cut into, each read on its own thread: a MATCH of
+// common trigrams costs the length of their lists, and a range reads its part of them only.
+constexpr int kMatchRanges = 2;
+
+// The pictures holding every trigram of `trigrams` (lowercase), `cap` at most in each shard
+// of the trigram index, read on a thread and connection per shard and range of ids. A MATCH
+// of the trigrams reads the index alone, where a LIKE would check the text of each candidate,
+// and takes "_" and "%" as the characters they are.
+std::vector<std::int64_t> match_candidates(ImageIndex::State& s,
+                                           const std::vector<std::string>& trigrams,
+                                           std::int64_t cap) {
+  std::string phrase = trigram_match(trigrams);
+  std::int64_t lo = 0, hi = -1;
+  {
+    auto db = s.reader();
+    // Each aggregate alone, so that each reads one end of the table.
+    auto st = db->prepare(
+        "SELECT coalesce((SELECT min(id) FROM image), 0), coalesce((SELECT max(id) FROM image), "
+        "-1)");
+    st.step();
+    lo = st.int64(0);
+    hi = st.int64(1);
+  }
+  if (hi < lo) return {};
+  std::int64_t width = (hi - lo) / kMatchRanges + 1;
+  constexpr int kParts = kTextShards * kMatchRanges;
+  std::array<std::vector<std::int64_t>, kParts> found;
+  std::atomic<std::int64_t> shard_found[kTextShards] = {};
   std::mutex failed_mutex;
   std::exception_ptr failed;
   {
     std::vector<std::jthread> threads;
-    for (int k = 0; k < kTextShards; ++k) {
-      threads.emplace_back([&, k] {
+    for (int part = 0; part < kParts; ++part) {
+      threads.emplace_back([&, part] {
         try {
+          int k = part % kTextShards;
+          std::int64_t first = lo + (part / kTextShards) * width;
           auto db = s.reader();
           std::string t = text_shard(k);
-          auto st =
-              db->prepare("SELECT rowid FROM " + t + " WHERE " + t + " MATCH ?1 AND rowid % " +
-                          std::to_string(kTextShards) + " = " + std::to_string(k) + " LIMIT ?2");
-          st.bind(1, phrase).bind(2, cap);
-          while (st.step()) found[static_cast<std::size_t>(k)].push_back(st.int64(0));
+          auto st = db->prepare("SELECT rowid FROM " + t + " WHERE " + t +
+                                " MATCH ?1 AND rowid BETWEEN ?2 AND ?3 AND rowid % " +
+                                std::to_string(kTextShards) + " = " + std::to_string(k));
+          st.bind(1, phrase).bind(2, first).bind(3, first + width - 1);
+          auto& out = found[static_cast<std::size_t>(part)];
+          // The cap holds for the shard, whichever of its ranges reaches it.
+          while (shard_found[k] < cap && st.step()) {
+            out.push_back(st.int64(0));
+            ++shard_found[k];
+          }
         } catch (...) {
           std::lock_guard lk(failed_mutex);
           if (!failed) failed = std::current_exception();
@@ -149,6 +180,45 @@ std::vector<std::int64_t> text_candidates(ImageIndex::State& s, const std::strin
   if (failed) std::rethrow_exception(failed);
   std::vector<std::int64_t> ids;
   for (auto& f : found) ids.insert(ids.end(), f.begin(), f.end());
+  return ids;
+}
+
+// Texts of pictures, lowercased as the trigram index folds them, on which the rarity of
+// trigrams is judged: the first the walk before any look-up reads, else the newest.
+constexpr std::size_t kSampleTexts = 512;
+
+std::string sample_text(std::string_view name, std::string_view exif) {
+  std::string t = tlv::ascii_lower(name);
+  t += '\n';
+  t += tlv::ascii_lower(exif);
+  return t;
+}
+
+std::vector<std::string> text_sample(ImageIndex::State& s) {
+  auto db = s.reader();
+  auto st = db->prepare(
+      "SELECT i.body FROM image i INDEXED BY image_by_time ORDER BY i.mtime_ns DESC, i.id DESC "
+      "LIMIT " +
+      std::to_string(kSampleTexts));
+  std::vector<std::string> out;
+  while (st.step()) out.push_back(tlv::ascii_lower(st.text(0)));
+  return out;
+}
+
+// The pictures holding every trigram of `trigrams`, `cap` at most in each shard: a MATCH of
+// the rarest few in `sample` (rarest_trigrams()), and of the first kMaxMatchTrigrams of them
+// all when the few propose `cap` or more in all.
+std::vector<std::int64_t> text_candidates(ImageIndex::State& s,
+                                          const std::vector<std::string>& trigrams,
+                                          const std::vector<std::string>& sample,
+                                          std::int64_t cap) {
+  std::vector<std::string> all = trigrams;
+  if (all.size() > kMaxMatchTrigrams) all.resize(kMaxMatchTrigrams);
+  std::vector<std::string> few = rarest_trigrams(trigrams, sample, kMaxMatchTrigrams);
+  std::vector<std::int64_t> ids = match_candidates(s, few, cap);
+  if (ids.size() >= static_cast<std::size_t>(cap) && few != all) {
+    ids = match_candidates(s, all, cap);
+  }
   return ids;
 }
 
@@ -165,16 +235,18 @@ constexpr std::int64_t kRegexCandidates = 50'000;
 struct TextLookup {
   bool none = false;  // no picture holds the strings every match needs
   std::optional<std::vector<std::int64_t>> candidates;  // every match is among these, sorted
+  std::vector<std::string> needed;  // strings every match holds (lowercase ASCII)
 };
 
 // Looks up RE2's prefilter strings (three characters or more, lowercased, that matches are
-// made of: "ab(cd|ef)" needs "abcd" or "abef"). A string that a match cannot do without and
-// that fewer than kRegexCandidates pictures hold narrows the search to those pictures; else,
-// when the strings of every branch together are in fewer than that many, to all of them. A
-// string no picture holds takes its branches away. Non-ASCII strings count as everywhere:
-// RE2 and the index fold some letters differently.
-TextLookup look_up_text(ImageIndex::State& s, const std::string& pattern,
-                        const RE2::Options& opts) {
+// made of: "ab(cd|ef)" needs "abcd" or "abef"). The strings a match cannot do without are
+// looked up together, one MATCH of their rarest trigrams, and narrow the search to the
+// pictures it proposes when those are fewer than kRegexCandidates; else, when the strings of
+// every branch together are in fewer than that many, to all of them. A string no picture
+// holds takes its branches away. Non-ASCII strings count as everywhere: RE2 and the index
+// fold some letters differently.
+TextLookup look_up_text(ImageIndex::State& s, const std::string& pattern, const RE2::Options& opts,
+                        std::optional<std::vector<std::string>> sample) {
   re2::FilteredRE2 filter(static_cast<int>(kTrigram));
   int id = 0;
   if (filter.Add(pattern, opts, &id) != RE2::NoError) return {};
@@ -194,42 +266,60 @@ TextLookup look_up_text(ImageIndex::State& s, const std::string& pattern,
   auto searchable = [&](std::size_t a) {
     return is_ascii(atoms[a]) && atoms[a].size() >= kTrigram;
   };
+  auto candidates = [&](const std::vector<std::string>& trigrams, std::int64_t cap) {
+    if (!sample) sample = text_sample(s);
+    return text_candidates(s, trigrams, *sample, cap);
+  };
   // Candidates of each string looked up; a string not looked up (or past the count) may be
   // in every picture.
   std::vector<std::optional<std::vector<std::int64_t>>> found(atoms.size());
+  std::vector<bool> past_count(atoms.size(), false);
   auto common = [&](std::size_t a) {
     return !found[a] || found[a]->size() >= static_cast<std::size_t>(kRegexCandidates);
   };
-  std::optional<std::size_t> narrowest;
+  std::vector<std::string> needed;  // the trigrams of every string a match needs
+  std::vector<std::size_t> needed_atoms;
   for (std::size_t a = 0; a < atoms.size(); ++a) {
     if (!searchable(a) || passes([&](std::size_t b) { return b != a; })) continue;
-    found[a] = text_candidates(s, atoms[a], kRegexCandidates);
-    if (found[a]->empty()) return {.none = true};
-    if (!common(a) && (!narrowest || found[a]->size() < found[*narrowest]->size())) narrowest = a;
+    needed_atoms.push_back(a);
+    for (auto& t : trigrams_of(atoms[a])) {
+      if (std::find(needed.begin(), needed.end(), t) == needed.end()) needed.push_back(t);
+    }
   }
+  TextLookup out;
+  for (std::size_t a : needed_atoms) out.needed.push_back(atoms[a]);
   std::vector<std::int64_t> ids;
-  if (narrowest) {
-    ids = std::move(*found[*narrowest]);
-  } else {
-    // No one string is needed: the others share one count, so this costs no more than one.
+  if (!needed.empty()) {
+    ids = candidates(needed, kRegexCandidates);
+    if (ids.empty()) return {.none = true};
+    if (ids.size() >= static_cast<std::size_t>(kRegexCandidates)) {
+      // Too many: each needed string counts as common below, and is not looked up again.
+      for (std::size_t a : needed_atoms) past_count[a] = true;
+      ids.clear();
+    }
+  }
+  if (ids.empty()) {
+    // No one string is needed, or those needed are common: the others share one count, so
+    // this costs no more than one.
     std::int64_t left = kRegexCandidates;
     for (std::size_t a = 0; a < atoms.size(); ++a) {
-      if (!searchable(a) || found[a]) continue;
-      found[a] = text_candidates(s, atoms[a], left);
+      if (!searchable(a) || found[a] || past_count[a]) continue;
+      found[a] = candidates(trigrams_of(atoms[a]), left);
       left -= static_cast<std::int64_t>(found[a]->size());
-      if (left <= 0) return {};
+      if (left <= 0) return out;
     }
     if (!passes([&](std::size_t a) { return !found[a] || !found[a]->empty(); })) {
       return {.none = true};
     }
-    if (passes(common)) return {};
+    if (passes(common)) return out;
     for (std::size_t a = 0; a < atoms.size(); ++a) {
       if (!common(a)) ids.insert(ids.end(), found[a]->begin(), found[a]->end());
     }
   }
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  return {.candidates = std::move(ids)};
+  out.candidates = std::move(ids);
+  return out;
 }
 
 std::string json_ids(const std::vector<std::int64_t>& ids) {
@@ -452,15 +542,38 @@ nlohmann::json ImageIndex::search(const std::string& raw_substr, const std::stri
         return RE2::PartialMatch(name, *re) || RE2::PartialMatch(exif, *re);
       };
     };
-    // A common match fills its page within the first pictures, before any look-up.
+    // A common match fills its page within the first pictures, before any look-up; the
+    // texts it reads first are the sample the look-up judges trigrams on.
+    std::optional<std::vector<std::string>> sample;
     if (!count_only && q.from == kAllPictures) {
-      if (auto keys = walk_first_rows(*state_, q, after, keep, kPageSize + 1)) {
+      sample.emplace();
+      // The first walk runs on this thread alone, so its checks may share the sample.
+      KeepMaker sampled = [&sample, keep] {
+        return [&sample, k = keep()](std::string_view name, std::string_view exif) {
+          if (sample->size() < kSampleTexts) sample->push_back(sample_text(name, exif));
+          return k(name, exif);
+        };
+      };
+      if (auto keys = walk_first_rows(*state_, q, after, sampled, kPageSize + 1)) {
         return keyed_page(*state_, *db, *keys);
       }
+      if (sample->empty()) sample.reset();
     }
     // The candidates of the strings a match needs, when the trigram index proposes few.
-    TextLookup text = look_up_text(*state_, regexp, opts);
+    TextLookup text = look_up_text(*state_, regexp, opts, std::move(sample));
     if (text.none) return empty_page(count_only);
+    // Texts lacking a string every match holds are passed over without running the expression.
+    keep = [regexp, opts, scope, needed = text.needed] {
+      auto re = std::make_shared<RE2>(regexp, opts);
+      return [re, scope, needed, scratch = std::string()](std::string_view name,
+                                                          std::string_view exif) mutable {
+        auto matches = [&](std::string_view t) {
+          return may_hold_all(t, needed, scratch) && RE2::PartialMatch(t, *re);
+        };
+        if (scope != SearchScope::kEverything) return matches(scoped_text({}, exif, scope));
+        return matches(name) || matches(exif);
+      };
+    };
     if (text.candidates) {
       int threads = options.walk_threads > 0 ? options.walk_threads : default_walk_threads();
       if (count_only) {

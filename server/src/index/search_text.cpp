@@ -88,6 +88,15 @@ bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
 }
 
+bool may_hold_all(std::string_view text, const std::vector<std::string>& needed,
+                  std::string& scratch) {
+  if (needed.empty() || !is_ascii(text)) return true;
+  scratch.assign(text);
+  for (char& c : scratch) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return std::all_of(needed.begin(), needed.end(),
+                     [&](const std::string& s) { return scratch.find(s) != std::string::npos; });
+}
+
 std::string_view trim_spaces(std::string_view text) {
   constexpr std::string_view kSpace = " \t\r\n\f\v";
   std::size_t b = text.find_first_not_of(kSpace);

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tlv::server::index {
 
@@ -31,6 +32,13 @@ std::string fold_case(std::string_view text);
 
 //! True when the text is plain ASCII (folding it is lower-casing it).
 bool is_ascii(std::string_view text);
+
+//! False when `text` surely holds none of the matches of an expression whose every match holds
+//! each string of `needed` (lowercase, ASCII): it is ASCII and, lowercased into `scratch`,
+//! lacks one of them. A search finds these strings faster than the expression is run; text
+//! that is not ASCII is left to the expression (some letters fold to ASCII ones).
+bool may_hold_all(std::string_view text, const std::vector<std::string>& needed,
+                  std::string& scratch);
 
 //! `text` without leading and trailing white space.
 std::string_view trim_spaces(std::string_view text);

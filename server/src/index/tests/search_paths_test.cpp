@@ -231,7 +231,10 @@ TEST_F(SearchPaths, RegularExpressionsMatchAFullScan) {
         "[0-9]{5}, common",
         "50%_of+",                   // '%' and '_' in the required string
         "(nowhere|noplace) at all",  // strings no picture holds
-        "(?i)(oldWORD2|rareword4001)|café"}) {
+        "(?i)(oldWORD2|rareword4001)|café",
+        // Several strings every match needs, looked up together by their rarest trigrams:
+        // none may be taken from across two of them ("3.*st" holds no "3st").
+        "oldword3.*Steps: 20", "prompt 1[0-9], common, oldword", "(?i)OLDword[0-9]\nSTEPS"}) {
     RE2 re(pattern);
     expect_scan([&](const std::string& cursor) { return index_->search("", pattern, {}, cursor); },
                 [&](const Picture& p) {
