@@ -1,10 +1,10 @@
 // The first entries of a listing picked ahead of its sort: they must be exactly the ones, in
 // exactly the order, that the whole sort puts in front.
+#include "fs/listing_order.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
-
-#include "fs/listing_order.h"
 
 namespace tlv::server::files {
 namespace {
