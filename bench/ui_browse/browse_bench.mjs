@@ -83,15 +83,28 @@ const neverRendered = (page, requested) =>
 
 /**
  * The folder listing's request in the page, from its resource timing: how long it took in all
- * and when its first bytes came, counted from the click (t0), in ms.
+ * and when its first bytes came, counted from the click (t0), in ms. The first screen comes
+ * before the listing ends, and the listing's timing entry exists only once it has ended.
  */
 const listingTimes = (page, folderName, t0) =>
   page.evaluate(
-    ({ name, t0 }) => {
-      const e = performance
-        .getEntriesByType('resource')
-        .filter((r) => r.name.includes('/files?') && new URL(r.name).searchParams.get('folder_path')?.endsWith(`/${name}`))
-        .pop()
+    async ({ name, t0 }) => {
+      const listing = () =>
+        performance
+          .getEntriesByType('resource')
+          .filter((r) => r.name.includes('/files?') && new URL(r.name).searchParams.get('folder_path')?.endsWith(`/${name}`))
+          .pop()
+      const e =
+        listing() ??
+        (await new Promise((resolve) => {
+          const observer = new window.PerformanceObserver(() => {
+            const ended = listing()
+            if (!ended) return
+            observer.disconnect()
+            resolve(ended)
+          })
+          observer.observe({ type: 'resource' })
+        }))
       const thumbs = performance.getEntriesByType('resource').filter((r) => r.name.includes('/image-thumbnail?') && r.startTime > t0)
       if (window.__verbose) console.log(JSON.stringify(thumbs.map((r) => [Math.round(r.startTime - t0), Math.round(r.requestStart - t0), Math.round(r.responseStart - t0), Math.round(r.responseEnd - t0)])))
       const firstThumbMs = thumbs.length ? Math.min(...thumbs.map((r) => r.startTime)) - t0 : NaN
