@@ -34,11 +34,7 @@ class Reader {
   explicit Reader(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
     const int small = 4096;
     setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    connected_ = connect_loopback(fd_, port);
   }
   ~Reader() { close(fd_); }
   Reader(const Reader&) = delete;

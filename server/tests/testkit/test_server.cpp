@@ -92,19 +92,22 @@ httplib::Result TestServer::delete_json(const std::string& path, const nlohmann:
   return client()->Delete("/tolvane" + path, headers, body.dump(), "application/json");
 }
 
+bool connect_loopback(int fd, int port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+}
+
 std::string raw_http(int port, const std::string& request) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return "";
   timeval timeout{10, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string response;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-          static_cast<ssize_t>(request.size())) {
+  if (connect_loopback(fd, port) && send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+                                        static_cast<ssize_t>(request.size())) {
     char buf[8192];
     ssize_t n;
     while ((n = recv(fd, buf, sizeof buf, 0)) > 0)

@@ -83,6 +83,9 @@ class TestServer {
   int port_ = 0;
 };
 
+//! Connects the TCP socket `fd` (its options set as the test wants) to 127.0.0.1:`port`.
+bool connect_loopback(int fd, int port);
+
 //! Sends `request` (the whole request text, which should say "Connection: close") to the
 //! port as is and returns the whole answer as received. httplib's client percent-decodes
 //! response header values, so exact header bytes are checked through this.
