@@ -28,6 +28,26 @@ const measureInPage = `
   const cell = [...document.querySelectorAll('.file-item')].find((c) => c.querySelector('.name')?.textContent.trim() === folderName)
   if (!cell) throw new Error('no folder cell ' + folderName)
   performance.clearResourceTimings()
+  // Each piece the page's stream readers get: when, and how many bytes.
+  const pieces = []
+  const read = ReadableStreamDefaultReader.prototype.read
+  ReadableStreamDefaultReader.prototype.read = function () {
+    return read.call(this).then((r) => {
+      if (r.value) pieces.push([performance.now(), r.value.byteLength])
+      else if (r.done && Number.isNaN(bodyDoneMs)) bodyDoneMs = performance.now() - t0
+      return r
+    })
+  }
+  // The listing call's start, from the page's side: resource timing has no entry for a request
+  // the desktop host answers itself.
+  let filesStartMs = NaN
+  let bodyDoneMs = NaN
+  const realFetch = window.fetch
+  window.fetch = function (url, options) {
+    if (Number.isNaN(filesStartMs) && String(url).includes('/files?')) filesStartMs = performance.now() - t0
+    return realFetch.call(this, url, options)
+  }
+  let firstCellMs = NaN
   const t0 = performance.now()
   cell.click()
   return await new Promise((resolve, reject) => {
@@ -40,10 +60,34 @@ const measureInPage = `
       }) : []
       const imgs = onScreen.map((c) => c.querySelector('img'))
       const inFolder = onScreen.length > 0 && onScreen.every((c) => (c.querySelector('.name')?.textContent ?? '').endsWith('.png'))
+      if (inFolder && Number.isNaN(firstCellMs)) firstCellMs = performance.now() - t0
       if (inFolder && imgs.every((i) => i && i.complete && i.naturalWidth > 0)) {
-        requestAnimationFrame(() => {
-          const files = performance.getEntriesByType('resource').find((e) => e.name.includes('/files?'))
-          resolve({ ms: performance.now() - t0, filesStartMs: files ? files.startTime - t0 : NaN, onScreen: onScreen.length })
+        requestAnimationFrame(async () => {
+          const ms = performance.now() - t0
+          // The figures of the whole listing are taken once it has been read.
+          while (Number.isNaN(bodyDoneMs) && performance.now() - t0 < 60000) await new Promise((r) => setTimeout(r, 20))
+          ReadableStreamDefaultReader.prototype.read = read
+          window.fetch = realFetch
+          const entries = performance.getEntriesByType('resource')
+          const thumbs = entries.filter((e) => e.name.includes('/image-thumbnail?'))
+          const since = (t) => (t === undefined ? NaN : t - t0)
+          const filesPieces = pieces.filter(([t]) => t >= t0 && t - t0 <= ms)
+          resolve({
+            ms,
+            filesStartMs,
+            bodyDoneMs,
+            firstPieceMs: since(filesPieces[0]?.[0]),
+            pieces: filesPieces.length,
+            firstCellMs,
+            firstThumbStartMs: since(thumbs.length ? Math.min(...thumbs.map((e) => e.startTime)) : undefined),
+            lastThumbEndMs: since(thumbs.length ? Math.max(...thumbs.map((e) => e.responseEnd)) : undefined),
+            thumbs: thumbs.length,
+            onScreen: onScreen.length,
+            timeline: {
+              pieces: filesPieces.map(([t, n]) => [Math.round(t - t0), n]),
+              thumbs: thumbs.map((e) => [Math.round(e.startTime - t0), Math.round(e.responseEnd - t0)]),
+            },
+          })
         })
       } else if (performance.now() - t0 > 60000) reject(new Error('first screen timed out'))
       else requestAnimationFrame(check)
@@ -132,7 +176,9 @@ async function windowRun(picturesRoot, folderName) {
   return result
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
+/** The median; NaN (null once through the window's JSON) when any run lacks the figure. */
+const median = (xs) =>
+  xs.some((x) => x === null || Number.isNaN(x)) ? NaN : [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 
 const server = await startServer({
   pictures: (root) => {
@@ -153,12 +199,24 @@ try {
       chrome.push(await chromiumRun(browser, server, folderName))
       win.push(await windowRun(server.pictures, folderName))
     }
+    if (process.env.TLV_BENCH_UI_VERBOSE) console.error(JSON.stringify({ folderName, win, chrome }))
     figures.push([`click to first screen, ${count} pics (ms)`, median(win.map((r) => r.ms)), median(chrome.map((r) => r.ms))])
-    figures.push([`  click to the /files request, ${count} pics (ms)`, median(win.map((r) => r.filesStartMs)), median(chrome.map((r) => r.filesStartMs))])
+    const steps = [
+      ['the /files request', 'filesStartMs'],
+      ['its first body piece', 'firstPieceMs'],
+      ['its last byte read', 'bodyDoneMs'],
+      ['the first cells', 'firstCellMs'],
+      ['the first thumbnail request', 'firstThumbStartMs'],
+      ['the last thumbnail answer', 'lastThumbEndMs'],
+    ]
+    for (const [what, key] of steps)
+      figures.push([`  click to ${what}, ${count} pics (ms)`, median(win.map((r) => r[key])), median(chrome.map((r) => r[key]))])
+    figures.push([`  body pieces read, ${count} pics`, median(win.map((r) => r.pieces)), median(chrome.map((r) => r.pieces))])
+    figures.push([`  thumbnails requested, ${count} pics`, median(win.map((r) => r.thumbs)), median(chrome.map((r) => r.thumbs))])
   }
-  console.log(`${'figure'.padEnd(46)} ${'window'.padStart(10)} ${'chromium'.padStart(10)} ${'ratio'.padStart(8)}`)
+  console.log(`${'figure'.padEnd(60)} ${'window'.padStart(10)} ${'chromium'.padStart(10)} ${'ratio'.padStart(8)}`)
   for (const [label, w, c] of figures)
-    console.log(`${label.padEnd(46)} ${w.toFixed(1).padStart(10)} ${c.toFixed(1).padStart(10)} ${(c ? w / c : NaN).toFixed(2).padStart(8)}`)
+    console.log(`${label.padEnd(60)} ${w.toFixed(1).padStart(10)} ${c.toFixed(1).padStart(10)} ${(c ? w / c : NaN).toFixed(2).padStart(8)}`)
 } finally {
   await browser.close()
   await server.stop()

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "api_relay.h"
 #include "app_icon.h"
 #include "app_state.h"
 #include "bundle_scheme.h"
@@ -119,6 +120,7 @@ int run_host(char** argv) {
   callbacks.serve_asset = [](std::string_view uri) {
     return serve_scheme_uri(kDesktopBundle, uri);
   };
+  callbacks.relay_url = [port](std::string_view uri) { return relayed_api_url(uri, port); };
   callbacks.on_message = [&context](std::string_view message) {
     return dispatch_message(message, context);
   };

@@ -181,6 +181,48 @@ TEST(HostWithApiServer, PageReadsFromTheServerAndClosingEndsItCleanly) {
   EXPECT_TRUE(fs::exists(host.path("data/tolvane/tolvane.db")));
   EXPECT_FALSE(fs::exists(host.path("data/tolvane/tolvane.db-wal"))) << err;
 }
+
+// Folder listings reach the page through the host's scheme, relayed to the server: the
+// server's answer as it was sent (decoded), its error status and detail as well, and never an
+// answer kept from an earlier call.
+TEST(HostWithApiServer, ListingsAreRelayedThroughTheAssetScheme) {
+  if (!has_display()) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
+  Installation host(TLV_API_SERVER_EXE);
+  const fs::path pictures = host.path("pictures");
+  fs::create_directories(pictures);
+  std::ofstream(pictures / "a.png") << "not really a picture";
+  const std::string script = R"js(
+    const folder = )js" + json(pictures.string()).dump() +
+                             R"js(
+    const list = async (path) => {
+      for (let i = 0; i < 100; i++) {
+        try {
+          const res = await fetch('/api/files?folder_path=' + encodeURIComponent(path))
+          return { status: res.status, type: res.headers.get('Content-Type'), body: await res.json() }
+        } catch (e) {
+          await new Promise((r) => setTimeout(r, 100))  // the server may not listen yet
+        }
+      }
+      return 'unreachable'
+    }
+    const first = await list(folder)
+    await call(900020, 'fs.write_text_file', { path: folder + '/b.png', contents: 'x' })
+    const names = (r) => r.body.files.map((f) => f.name).sort()
+    const second = await list(folder)
+    const missing = await list(folder + '/gone')
+    return { first: { ...first, body: names(first) }, second: names(second), missing })js";
+  host.start({std::string("TLV_TEST_EVAL_JS=") + kCallHelper + script});
+  auto result = host.eval_result();
+  ASSERT_TRUE(result) << read_text(host.path("stderr.txt"));
+  EXPECT_EQ((*result)["first"]["status"], 200) << *result;
+  EXPECT_EQ((*result)["first"]["type"], "application/json") << *result;
+  EXPECT_EQ((*result)["first"]["body"], json::array({"a.png"}));
+  EXPECT_EQ((*result)["second"], json::array({"a.png", "b.png"}));
+  EXPECT_GE((*result)["missing"]["status"].get<int>(), 400) << *result;
+  EXPECT_TRUE((*result)["missing"]["body"].contains("detail")) << *result;
+  ASSERT_TRUE(request_close(host.pid()));
+  EXPECT_EQ(host.wait_exit(), 0);
+}
 #endif
 
 struct FatalCase {

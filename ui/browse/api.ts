@@ -1,6 +1,6 @@
 // The endpoints of file browsing: folder listings and the file operations. Every call goes
 // through apiClient, which reports failures; callers only see the rejection.
-import { apiClient } from '@/core/apiClient'
+import { apiClient, listingBaseUrl } from '@/core/apiClient'
 import { ApiError, reportCallFailure } from '@/core/errorHandling'
 import type { FileEntry } from '@/core/types'
 import { t } from '@/i18n'
@@ -29,6 +29,14 @@ const kMinPartEntries = 2000
  */
 const kParseSliceMs = 8
 
+/**
+ * Largest slice of the body parsed in one go, in bytes. WebKit hands the reader whatever has
+ * piled up since the last read, megabytes at once while the page was busy; parsed whole, such a
+ * piece holds the main thread for a hundred milliseconds or more, and the first screen's
+ * thumbnails wait behind it.
+ */
+const kParseSliceBytes = 128 * 1024
+
 /** Resolves in a new task after about `ms`, the browser having had its turn to render and handle input. */
 const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
 
@@ -39,13 +47,18 @@ export async function getTargetFolderFiles(folderPath: string, options: ListingO
     locale: options.sort ? nameCollationLocale : undefined,
   }
   if (!options.onPart) {
-    const res = await apiClient.get<{ files: FileEntry[] }>('/files', { params, signal: options.signal })
+    const res = await apiClient.get<{ files: FileEntry[] }>('/files', {
+      params,
+      signal: options.signal,
+      baseUrl: listingBaseUrl.value,
+    })
     return res.files
   }
   const body = await apiClient.get<ReadableStream<Uint8Array> | null>('/files', {
     params,
     signal: options.signal,
     responseType: 'stream',
+    baseUrl: listingBaseUrl.value,
   })
   return readListing(body, options.onPart, options.signal)
 }
@@ -65,19 +78,21 @@ async function readListing(
     for (;;) {
       const { done, value } = await reader.read()
       if (done) break
-      const more = parser.push(value)
-      for (const f of more) files.push(f)
-      const firstPart = handedOn === 0 && files.length > 0
-      if (firstPart || files.length >= Math.max(handedOn * (1 + kPartGrowth), handedOn + kMinPartEntries)) {
-        handedOn = files.length
-        onPart(files.slice())
-      }
-      const busy = performance.now() - sliceStart
-      if (firstPart || busy > kParseSliceMs) {
-        // As long again idle as parsing took: the first screen's thumbnails, drawing and input
-        // get half the main thread while the rest of the listing comes in.
-        await pause(firstPart ? 0 : busy)
-        sliceStart = performance.now()
+      for (let from = 0; from < value.length; from += kParseSliceBytes) {
+        const more = parser.push(value.subarray(from, from + kParseSliceBytes))
+        for (const f of more) files.push(f)
+        const firstPart = handedOn === 0 && files.length > 0
+        if (firstPart || files.length >= Math.max(handedOn * (1 + kPartGrowth), handedOn + kMinPartEntries)) {
+          handedOn = files.length
+          onPart(files.slice())
+        }
+        const busy = performance.now() - sliceStart
+        if (firstPart || busy > kParseSliceMs) {
+          // As long again idle as parsing took: the first screen's thumbnails, drawing and input
+          // get half the main thread while the rest of the listing comes in.
+          await pause(firstPart ? 0 : busy)
+          sliceStart = performance.now()
+        }
       }
     }
     for (const f of parser.end()) files.push(f)

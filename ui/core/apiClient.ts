@@ -20,6 +20,14 @@ export const apiBaseUrl = computed(() =>
   hostConf.value ? `http://127.0.0.1:${hostConf.value.port}/tolvane` : '/tolvane',
 )
 
+/**
+ * Where folder listings are asked for: under the desktop host, its asset scheme, which relays
+ * them to the server. WebKit delivers a large answer from the network ahead of every answer
+ * that comes after it, so a 100,000-entry listing made the first screen's thumbnails wait for
+ * its last byte; through the host's scheme it no longer holds them up. Elsewhere the server.
+ */
+export const listingBaseUrl = computed(() => (hostConf.value ? '/api' : apiBaseUrl.value))
+
 /** Asks the host for its configuration; a failure (no host) is logged and changes nothing. */
 export async function loadHostConf(): Promise<void> {
   try {
@@ -45,6 +53,8 @@ export interface RequestOptions {
   responseType?: 'json' | 'text' | 'blob' | 'arraybuffer' | 'stream'
   signal?: AbortSignal
   headers?: Record<string, string>
+  /** Another base than `apiBaseUrl` for this call (e.g. `listingBaseUrl`). */
+  baseUrl?: string
 }
 
 export interface ApiRequest extends RequestOptions {
@@ -98,7 +108,7 @@ async function readErrorBody(res: Response): Promise<unknown> {
 
 async function send<T>(req: ApiRequest): Promise<T> {
   const query = encodeQuery(req.params)
-  const url = `${apiBaseUrl.value}${req.url}${query ? `?${query}` : ''}`
+  const url = `${req.baseUrl ?? apiBaseUrl.value}${req.url}${query ? `?${query}` : ''}`
   const headers: Record<string, string> = { ...req.headers }
   let body: BodyInit | undefined
   if (req.data instanceof FormData || req.data instanceof Blob) body = req.data

@@ -55,6 +55,7 @@ void GtkMainWindow::install_bridge() {
 
 void GtkMainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   auto* window = static_cast<GtkMainWindow*>(self);
+  if (window->relay_api_call(request)) return;
   tlv::ServedAsset asset =
       window->callbacks_.serve_asset(webkit_uri_scheme_request_get_uri(request));
   // The stream owns the decompressed bytes until WebKit has read them.

@@ -89,6 +89,7 @@ GtkMainWindow::~GtkMainWindow() {
   if (view_ != nullptr) g_object_unref(view_);
   if (content_ != nullptr) g_object_unref(content_);
   if (context_ != nullptr) g_object_unref(context_);
+  if (relay_session_ != nullptr) g_object_unref(relay_session_);
 }
 
 void GtkMainWindow::run() {

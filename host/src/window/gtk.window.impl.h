@@ -48,6 +48,10 @@ class GtkMainWindow final : public Window {
   // gtk.bridge.cpp
   void install_bridge();
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  // gtk.relay.cpp
+  //! Sends a relayed API call to the server and answers `request` with its answer; false
+  //! when `request` is not one.
+  bool relay_api_call(WebKitURISchemeRequest* request);
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                 gpointer self);
   static gboolean on_next_message(gpointer self);
@@ -91,6 +95,7 @@ class GtkMainWindow final : public Window {
   std::string entry_url_;
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  SoupSession* relay_session_ = nullptr;  // created by the first relayed call
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::deque<std::string> inbox_;  // page messages not handled yet, oldest first

@@ -40,6 +40,8 @@ struct WindowConfig {
 struct WindowCallbacks {
   //! The bytes and MIME type of one request to the asset scheme.
   std::function<tlv::ServedAsset(std::string_view uri)> serve_asset;
+  //! The API server URL an asset-scheme request is relayed to; nullopt when it is an asset.
+  std::function<std::optional<std::string>(std::string_view uri)> relay_url;
   //! One raw message from the page; returns the reply to send back ("" sends none).
   std::function<std::string(std::string_view message)> on_message;
   //! The user asked to close the window (or pressed Ctrl+Q); runs to completion before the
