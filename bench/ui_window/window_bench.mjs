@@ -33,8 +33,10 @@ const measureInPage = `
   const read = ReadableStreamDefaultReader.prototype.read
   ReadableStreamDefaultReader.prototype.read = function () {
     return read.call(this).then((r) => {
-      if (r.value) pieces.push([performance.now(), r.value.byteLength])
-      else if (r.done && Number.isNaN(bodyDoneMs)) bodyDoneMs = performance.now() - t0
+      // The listing's reader is the first one to get a piece after the click.
+      if (r.value && !listingReader && performance.now() >= t0) listingReader = this
+      if (r.value) pieces.push([performance.now(), r.value.byteLength, this])
+      else if (r.done && this === listingReader) bodyDoneMs = performance.now() - t0
       return r
     })
   }
@@ -42,6 +44,7 @@ const measureInPage = `
   // the desktop host answers itself.
   let filesStartMs = NaN
   let bodyDoneMs = NaN
+  let listingReader
   const realFetch = window.fetch
   window.fetch = function (url, options) {
     if (Number.isNaN(filesStartMs) && String(url).includes('/files?')) filesStartMs = performance.now() - t0
@@ -71,7 +74,7 @@ const measureInPage = `
           const entries = performance.getEntriesByType('resource')
           const thumbs = entries.filter((e) => e.name.includes('/image-thumbnail?'))
           const since = (t) => (t === undefined ? NaN : t - t0)
-          const filesPieces = pieces.filter(([t]) => t >= t0 && t - t0 <= ms)
+          const filesPieces = pieces.filter(([t, , reader]) => reader === listingReader && t - t0 <= ms)
           resolve({
             ms,
             filesStartMs,
