@@ -51,6 +51,12 @@ const measureInPage = `
     return realFetch.call(this, url, options)
   }
   let firstCellMs = NaN
+  // When the grid's pictures fired their load events (they do not bubble: caught on the way down).
+  const imageLoads = []
+  const onImageLoad = (e) => {
+    if (e.target instanceof HTMLImageElement && e.target.closest('.virtual-grid')) imageLoads.push(performance.now())
+  }
+  document.addEventListener('load', onImageLoad, true)
   const t0 = performance.now()
   cell.click()
   return await new Promise((resolve, reject) => {
@@ -71,6 +77,7 @@ const measureInPage = `
           while (Number.isNaN(bodyDoneMs) && performance.now() - t0 < 60000) await new Promise((r) => setTimeout(r, 20))
           ReadableStreamDefaultReader.prototype.read = read
           window.fetch = realFetch
+          document.removeEventListener('load', onImageLoad, true)
           const entries = performance.getEntriesByType('resource')
           const thumbs = entries.filter((e) => e.name.includes('/image-thumbnail?'))
           const since = (t) => (t === undefined ? NaN : t - t0)
@@ -84,6 +91,7 @@ const measureInPage = `
             firstCellMs,
             firstThumbStartMs: since(thumbs.length ? Math.min(...thumbs.map((e) => e.startTime)) : undefined),
             lastThumbEndMs: since(thumbs.length ? Math.max(...thumbs.map((e) => e.responseEnd)) : undefined),
+            lastImageLoadMs: since(imageLoads.filter((t) => t - t0 <= ms).pop()),
             thumbs: thumbs.length,
             onScreen: onScreen.length,
             timeline: {
@@ -211,6 +219,7 @@ try {
       ['the first cells', 'firstCellMs'],
       ['the first thumbnail request', 'firstThumbStartMs'],
       ['the last thumbnail answer', 'lastThumbEndMs'],
+      ['the last picture loaded in the grid', 'lastImageLoadMs'],
     ]
     for (const [what, key] of steps)
       figures.push([`  click to ${what}, ${count} pics (ms)`, median(win.map((r) => r[key])), median(chrome.map((r) => r[key]))])
