@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "../app_state.h"
+#include "../graphics_mode.h"
 #include "gtk.window.impl.h"
 
 namespace tlv::host {
@@ -259,6 +260,7 @@ gboolean GtkMainWindow::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkE
 std::unique_ptr<Window> create_main_window(const WindowConfig& config, WindowCallbacks callbacks) {
   if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
   g_set_application_name(kProductName);
+  choose_drawing_for_this_machine();
   return std::make_unique<GtkMainWindow>(config, std::move(callbacks));
 }
 
