@@ -9,7 +9,8 @@
 //                                       pages, against a LIKE scan
 //   tlv_bench_index regexp DATA ROWS    regular-expression pages at ROWS synthetic rows; the
 //                                       walks of every row on one thread and on several; a
-//                                       DATA it filled before with ROWS rows is used again
+//                                       DATA it filled before with ROWS rows is used again;
+//                                       with SHAPE (a key, e.g. regexp_common_rare) that one alone
 //   tlv_bench_index tags DATA RESULTS   a two-and, one-not tag query with RESULTS matches: first
 //                                       and last page; a rare tag, two tags never together,
 //                                       against a walk of every picture
@@ -375,7 +376,7 @@ int cmd_search(const fs::path& data, int rows) {
   return 0;
 }
 
-int cmd_regexp(const fs::path& data, int rows) {
+int cmd_regexp(const fs::path& data, int rows, const std::string& only = "") {
   // A folder filled by an earlier run with as many rows is used again (the fill takes longer
   // than the figures when a search is being tuned); run.sh gives a fresh one each time.
   fs::path filled = data / ("synthetic_rows_" + std::to_string(rows));
@@ -399,12 +400,14 @@ int cmd_regexp(const fs::path& data, int rows) {
       {"regexp_free_common", "_1[0-4],"},             // no string, common matches
   };
   std::printf("rows %d\n", rows);
-  std::printf("like_scan_ms %.2f\n", like_scan_ms(data, "%zanzibar%"));
+  if (only.empty()) std::printf("like_scan_ms %.2f\n", like_scan_ms(data, "%zanzibar%"));
   for (const auto& c : cases) {
+    if (!only.empty() && only != c.key) continue;
     Pages p = time_pages(index, "", c.pattern);
     print_pages(c.key, p);
     std::printf("%s_first_page_ms %.2f\n", c.key, p.first_ms);
   }
+  if (!only.empty()) return 0;
   // No string to look up and few or no matches: every row is read, on one thread and on the
   // default number of threads.
   const Case walks[] = {
@@ -566,10 +569,11 @@ int cmd_duplicates(const fs::path& data, int rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 && !(argc == 3 && std::string(argv[1]) == "queries")) {
+  bool one_shape = argc == 5 && std::string(argv[1]) == "regexp";
+  if (argc != 4 && !one_shape && !(argc == 3 && std::string(argv[1]) == "queries")) {
     std::cerr << "usage: tlv_bench_index update DATA LIB | first DATA LIB | queries DATA | "
                  "search DATA ROWS | "
-                 "regexp DATA ROWS | "
+                 "regexp DATA ROWS [SHAPE] | "
                  "tags DATA RESULTS | duplicates DATA ROWS\n";
     return 2;
   }
@@ -581,7 +585,7 @@ int main(int argc, char** argv) {
   if (cmd == "first") return cmd_first(data, argv[3]);
   if (cmd == "queries") return cmd_queries(data);
   if (cmd == "search") return cmd_search(data, std::stoi(argv[3]));
-  if (cmd == "regexp") return cmd_regexp(data, std::stoi(argv[3]));
+  if (cmd == "regexp") return cmd_regexp(data, std::stoi(argv[3]), one_shape ? argv[4] : "");
   if (cmd == "tags") return cmd_tags(data, std::stoi(argv[3]));
   if (cmd == "duplicates") return cmd_duplicates(data, std::stoi(argv[3]));
   std::cerr << "unknown command " << cmd << "\n";

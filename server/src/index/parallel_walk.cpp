@@ -8,12 +8,11 @@
 #include <mutex>
 #include <thread>
 
+#include "index/small_cache.h"
+
 namespace tlv::server::index {
 namespace {
 
-// Pictures the first walk looks at on the calling thread before the others start: a match in
-// one picture of a few dozen fills a page within it, in a few milliseconds.
-constexpr std::int64_t kFirstWalkRows = 4096;
 constexpr int kMaxThreads = 8;
 
 bool newer(const PageKey& a, const PageKey& b) {
@@ -209,22 +208,102 @@ void on_runs(ImageIndex::State& s, Database& own, const std::vector<std::string>
   });
 }
 
-// The candidates of `run` that `q` keeps, after `after`: id, time, name, generation text.
-Statement candidate_rows(Database& db, const Query& q, const std::string& run,
-                         const std::optional<PageKey>& after) {
+// The candidates of a run of ids that `q` keeps, after `after`: id, time, name, generation
+// text. The run (a JSON array) is the parameter that follows those of `q`.
+Query candidate_query(const Query& q, const std::optional<PageKey>& after) {
   Query rq = q;
-  rq.from = "json_each(" + rq.next(run) + ") d CROSS JOIN image i ON i.id = d.value";
+  rq.from = "json_each(" + rq.next(std::string("[]")) + ") d CROSS JOIN image i ON i.id = d.value";
   if (after) {
     std::string m = rq.next(after->mtime_ns);
     std::string id = rq.next(after->id);
     rq.where.push_back("(i.mtime_ns, i.id) < (" + m + ", " + id + ")");
   }
-  auto st = db.prepare("SELECT i.id, i.mtime_ns, i.name, i.exif FROM " + rq.from + rq.where_sql());
+  return rq;
+}
+
+Statement prepare_candidates(Database& db, const Query& rq) {
+  return db.prepare("SELECT i.id, i.mtime_ns, i.name, i.exif FROM " + rq.from + rq.where_sql());
+}
+
+Statement candidate_rows(Database& db, const Query& q, const std::string& run,
+                         const std::optional<PageKey>& after) {
+  Query rq = candidate_query(q, after);
+  rq.params[q.params.size()] = run;
+  auto st = prepare_candidates(db, rq);
   rq.bind_to(st);
   return st;
 }
 
+// The JSON array of `ids`.
+std::string json_array(const std::vector<std::int64_t>& ids) {
+  std::string json = "[";
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    if (k) json += ",";
+    json += std::to_string(ids[k]);
+  }
+  return json + "]";
+}
+
+// Calls `row(statement, keep)` for each picture of `q` after `after` among the ids of every
+// batch `batches` delivers, on `threads` threads, each with its own read connection and check.
+template <typename Row>
+void on_fed_rows(ImageIndex::State& s, const Query& q, CandidateBatches& batches,
+                 const std::optional<PageKey>& after, int threads, Row row,
+                 const KeepMaker& make_keep) {
+  std::atomic<bool> stop{false};
+  auto db = s.reader();
+  int n = std::clamp(threads, 1, kMaxThreads);
+  std::vector<IdRange> slots(static_cast<std::size_t>(n), kEveryId);
+  on_threads(s, *db, slots, stop, [&](IdRange, Database& conn) {
+    // One statement for every batch this thread takes.
+    Query rq = candidate_query(q, after);
+    SmallCache cache(conn);
+    auto st = prepare_candidates(conn, rq);
+    Keep keep = make_keep();
+    for (;;) {
+      std::vector<std::vector<std::int64_t>> taken = batches.pop_batch(1);
+      if (taken.empty() || stop.load(std::memory_order_relaxed)) return;
+      rq.params[q.params.size()] = json_array(taken.front());
+      st.reset();  // which also clears every parameter
+      rq.bind_to(st);
+      while (st.step()) row(st, keep);
+    }
+  });
+}
+
 }  // namespace
+
+std::vector<PageKey> check_fed_candidates(ImageIndex::State& s, const Query& q,
+                                          CandidateBatches& batches,
+                                          const std::optional<PageKey>& after,
+                                          const KeepMaker& make_keep, std::size_t limit,
+                                          int threads) {
+  if (limit == 0) return {};
+  NewestKeys keys(limit);
+  on_fed_rows(
+      s, q, batches, after, threads,
+      [&](Statement& st, const Keep& keep) {
+        PageKey k{st.int64(1), st.int64(0)};
+        if (!keys.too_old(k) && keep(st.text(2), st.text(3))) keys.add(k);
+      },
+      make_keep);
+  if (batches.closed()) return {};
+  return keys.newest_first();
+}
+
+std::optional<std::int64_t> count_fed_candidates(ImageIndex::State& s, const Query& q,
+                                                 CandidateBatches& batches,
+                                                 const KeepMaker& make_keep, int threads) {
+  std::atomic<std::int64_t> total{0};
+  on_fed_rows(
+      s, q, batches, std::nullopt, threads,
+      [&](Statement& st, const Keep& keep) {
+        if (keep(st.text(2), st.text(3))) total.fetch_add(1, std::memory_order_relaxed);
+      },
+      make_keep);
+  if (batches.closed()) return std::nullopt;
+  return total.load();
+}
 
 std::vector<PageKey> check_candidates(ImageIndex::State& s, const Query& q,
                                       const std::vector<std::int64_t>& ids,
@@ -290,12 +369,14 @@ std::vector<PageKey> walk_keys(ImageIndex::State& s, const Query& q,
 
 std::optional<std::vector<PageKey>> walk_first_rows(ImageIndex::State& s, const Query& q,
                                                     const std::optional<PageKey>& after,
-                                                    const KeepMaker& make_keep, std::size_t limit) {
+                                                    const KeepMaker& make_keep, std::size_t limit,
+                                                    const std::atomic<bool>* interrupt) {
   if (limit == 0) return std::vector<PageKey>{};
   NewestKeys keys(limit);
   std::atomic<bool> stop{false};
   auto db = s.reader();
-  WalkEnd first = walk_range(*db, q, kEveryId, after, make_keep(), keys, kFirstWalkRows, stop);
+  WalkEnd first = walk_range(*db, q, kEveryId, after, make_keep(), keys, kFirstWalkRows,
+                             interrupt ? *interrupt : stop);
   if (first.done || keys.full()) return keys.newest_first();
   return std::nullopt;
 }

@@ -21,6 +21,7 @@
 #include "index/schema.h"
 #include "index/search_query.h"
 #include "index/search_text.h"
+#include "index/small_cache.h"
 #include "index/tag_blocks.h"
 #include "index/trigram_choice.h"
 
@@ -124,14 +125,20 @@ bool read_by_tag(std::int64_t n, std::int64_t pictures) {
 // Ranges of ids each shard's MATCH is cut into, each read on its own thread: a MATCH of
 // common trigrams costs the length of their lists, and a range reads its part of them only.
 constexpr int kMatchRanges = 2;
+// Candidates a MATCH hands to the threads checking them alongside, at a time: enough that a
+// batch costs far more to check than to pass over, few enough that checks start early.
+constexpr std::size_t kFedBatch = 256;
 
 // The pictures holding every trigram of `trigrams` (lowercase), `cap` at most in each shard
 // of the trigram index, read on a thread and connection per shard and range of ids. A MATCH
 // of the trigrams reads the index alone, where a LIKE would check the text of each candidate,
-// and takes "_" and "%" as the characters they are.
+// and takes "_" and "%" as the characters they are. With `feed`, the ids also go there in
+// batches as they are found, each id in one batch. Once `cancel` is set the MATCH stops, its
+// ids then being only some of them.
 std::vector<std::int64_t> match_candidates(ImageIndex::State& s,
                                            const std::vector<std::string>& trigrams,
-                                           std::int64_t cap) {
+                                           std::int64_t cap, CandidateBatches* feed,
+                                           const std::atomic<bool>* cancel) {
   std::string phrase = trigram_match(trigrams);
   std::int64_t lo = 0, hi = -1;
   {
@@ -159,17 +166,27 @@ std::vector<std::int64_t> match_candidates(ImageIndex::State& s,
           int k = part % kTextShards;
           std::int64_t first = lo + (part / kTextShards) * width;
           auto db = s.reader();
+          SmallCache cache(*db);
           std::string t = text_shard(k);
           auto st = db->prepare("SELECT rowid FROM " + t + " WHERE " + t +
                                 " MATCH ?1 AND rowid BETWEEN ?2 AND ?3 AND rowid % " +
                                 std::to_string(kTextShards) + " = " + std::to_string(k));
           st.bind(1, phrase).bind(2, first).bind(3, first + width - 1);
           auto& out = found[static_cast<std::size_t>(part)];
+          std::size_t fed = 0;
+          auto hand_over = [&] {
+            if (!feed || fed == out.size()) return;
+            feed->push({out.begin() + static_cast<std::ptrdiff_t>(fed), out.end()});
+            fed = out.size();
+          };
           // The cap holds for the shard, whichever of its ranges reaches it.
-          while (shard_found[k] < cap && st.step()) {
+          while (shard_found[k] < cap && !(cancel && cancel->load(std::memory_order_relaxed)) &&
+                 st.step()) {
             out.push_back(st.int64(0));
             ++shard_found[k];
+            if (out.size() - fed == kFedBatch) hand_over();
           }
+          hand_over();
         } catch (...) {
           std::lock_guard lk(failed_mutex);
           if (!failed) failed = std::current_exception();
@@ -207,17 +224,21 @@ std::vector<std::string> text_sample(ImageIndex::State& s) {
 
 // The pictures holding every trigram of `trigrams`, `cap` at most in each shard: a MATCH of
 // the rarest few in `sample` (rarest_trigrams()), and of the first kMaxMatchTrigrams of them
-// all when the few propose `cap` or more in all.
+// all when the few propose `cap` or more in all. The first MATCH's ids go to `feed` as well
+// (see match_candidates()); `fed` tells whether those are the ids returned.
 std::vector<std::int64_t> text_candidates(ImageIndex::State& s,
                                           const std::vector<std::string>& trigrams,
-                                          const std::vector<std::string>& sample,
-                                          std::int64_t cap) {
+                                          const std::vector<std::string>& sample, std::int64_t cap,
+                                          const std::atomic<bool>* cancel,
+                                          CandidateBatches* feed = nullptr, bool* fed = nullptr) {
   std::vector<std::string> all = trigrams;
   if (all.size() > kMaxMatchTrigrams) all.resize(kMaxMatchTrigrams);
   std::vector<std::string> few = rarest_trigrams(trigrams, sample, kMaxMatchTrigrams);
-  std::vector<std::int64_t> ids = match_candidates(s, few, cap);
+  std::vector<std::int64_t> ids = match_candidates(s, few, cap, feed, cancel);
+  if (fed) *fed = feed != nullptr;
   if (ids.size() >= static_cast<std::size_t>(cap) && few != all) {
-    ids = match_candidates(s, all, cap);
+    ids = match_candidates(s, all, cap, nullptr, cancel);
+    if (fed) *fed = false;
   }
   return ids;
 }
@@ -236,7 +257,12 @@ struct TextLookup {
   bool none = false;  // no picture holds the strings every match needs
   std::optional<std::vector<std::int64_t>> candidates;  // every match is among these, sorted
   std::vector<std::string> needed;  // strings every match holds (lowercase ASCII)
+  bool fed = false;  // the candidates are all the ids handed to the check started alongside
 };
+
+// Starts a check of candidates that the look-up hands over while it goes on, given the
+// strings every match holds; returns where the candidates go, or nullptr for no such check.
+using CheckStarter = std::function<CandidateBatches*(const std::vector<std::string>& needed)>;
 
 // Looks up RE2's prefilter strings (three characters or more, lowercased, that matches are
 // made of: "ab(cd|ef)" needs "abcd" or "abef"). The strings a match cannot do without are
@@ -245,8 +271,11 @@ struct TextLookup {
 // every branch together are in fewer than that many, to all of them. A string no picture
 // holds takes its branches away. Non-ASCII strings count as everywhere: RE2 and the index
 // fold some letters differently.
+// With `start_check`, the candidates of the strings a match needs are checked while their
+// MATCH still runs. Once `cancel` is set, the look-up ends soon, with no meaningful answer.
 TextLookup look_up_text(ImageIndex::State& s, const std::string& pattern, const RE2::Options& opts,
-                        std::optional<std::vector<std::string>> sample) {
+                        std::optional<std::vector<std::string>> sample,
+                        const CheckStarter& start_check, const std::atomic<bool>* cancel) {
   re2::FilteredRE2 filter(static_cast<int>(kTrigram));
   int id = 0;
   if (filter.Add(pattern, opts, &id) != RE2::NoError) return {};
@@ -268,7 +297,7 @@ TextLookup look_up_text(ImageIndex::State& s, const std::string& pattern, const 
   };
   auto candidates = [&](const std::vector<std::string>& trigrams, std::int64_t cap) {
     if (!sample) sample = text_sample(s);
-    return text_candidates(s, trigrams, *sample, cap);
+    return text_candidates(s, trigrams, *sample, cap, cancel);
   };
   // Candidates of each string looked up; a string not looked up (or past the count) may be
   // in every picture.
@@ -290,12 +319,17 @@ TextLookup look_up_text(ImageIndex::State& s, const std::string& pattern, const 
   for (std::size_t a : needed_atoms) out.needed.push_back(atoms[a]);
   std::vector<std::int64_t> ids;
   if (!needed.empty()) {
-    ids = candidates(needed, kRegexCandidates);
+    if (!sample) sample = text_sample(s);
+    CandidateBatches* feed = start_check ? start_check(out.needed) : nullptr;
+    bool fed = false;
+    ids = text_candidates(s, needed, *sample, kRegexCandidates, cancel, feed, &fed);
     if (ids.empty()) return {.none = true};
     if (ids.size() >= static_cast<std::size_t>(kRegexCandidates)) {
       // Too many: each needed string counts as common below, and is not looked up again.
       for (std::size_t a : needed_atoms) past_count[a] = true;
       ids.clear();
+    } else {
+      out.fed = fed;
     }
   }
   if (ids.empty()) {
@@ -320,6 +354,80 @@ TextLookup look_up_text(ImageIndex::State& s, const std::string& pattern, const 
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   out.candidates = std::move(ids);
   return out;
+}
+
+// No push of a MATCH ever waits for the check alongside: the queue holds the batches of every
+// shard's whole cap, with a short batch at the end of each range.
+constexpr std::size_t kFedBatches = kTextShards * (kRegexCandidates / kFedBatch + kMatchRanges + 1);
+
+// The check of a look-up's candidates on threads of its own, while the look-up still finds
+// them: a first page of candidates then costs about the longer of the two instead of both.
+class CheckAlongside {
+ public:
+  //! A page's check, or with `count_only` a count.
+  CheckAlongside(ImageIndex::State& s, const Query& q, const std::optional<PageKey>& after,
+                 KeepMaker keep, int threads, bool count_only)
+      : batches_(kFedBatches) {
+    batches_.set_producers(1);
+    thread_ = std::jthread([this, &s, q, after, keep = std::move(keep), threads, count_only] {
+      try {
+        if (count_only) {
+          total_ = count_fed_candidates(s, q, batches_, keep, threads);
+        } else {
+          keys_ = check_fed_candidates(s, q, batches_, after, keep, kPageSize + 1, threads);
+        }
+      } catch (...) {
+        failed_ = std::current_exception();
+      }
+    });
+  }
+  CheckAlongside(const CheckAlongside&) = delete;
+  CheckAlongside& operator=(const CheckAlongside&) = delete;
+  ~CheckAlongside() {
+    if (thread_.joinable()) abandon();
+  }
+
+  CandidateBatches& batches() { return batches_; }
+
+  //! Waits for the check once every candidate has been handed over.
+  void finish() {
+    batches_.producer_done();
+    thread_.join();
+    if (failed_) std::rethrow_exception(failed_);
+  }
+  //! What a finished check found: the keys of a page, or the count.
+  std::vector<PageKey>& keys() { return keys_; }
+  std::int64_t total() const { return total_.value_or(0); }
+
+  //! The look-up did not end in the candidates handed over: the check stops, its keys unused.
+  void abandon() {
+    batches_.close();
+    thread_.join();
+  }
+
+ private:
+  CandidateBatches batches_;
+  std::vector<PageKey> keys_;
+  std::optional<std::int64_t> total_;
+  std::exception_ptr failed_;
+  std::jthread thread_;  // last: it ends before the members it uses
+};
+
+// A regular expression's check of a picture's name and text (in `scope`); texts lacking a
+// string of `needed` (lowercase ASCII, held by every match) are passed over without it.
+KeepMaker regex_keep(const std::string& regexp, const RE2::Options& opts, SearchScope scope,
+                     std::vector<std::string> needed) {
+  return [regexp, opts, scope, needed = std::move(needed)] {
+    auto re = std::make_shared<RE2>(regexp, opts);
+    return [re, scope, needed, scratch = std::string()](std::string_view name,
+                                                        std::string_view exif) mutable {
+      auto matches = [&](std::string_view t) {
+        return (needed.empty() || may_hold_all(t, needed, scratch)) && RE2::PartialMatch(t, *re);
+      };
+      if (scope != SearchScope::kEverything) return matches(scoped_text({}, exif, scope));
+      return matches(name) || matches(exif);
+    };
+  };
 }
 
 std::string json_ids(const std::vector<std::int64_t>& ids) {
@@ -413,6 +521,116 @@ static nlohmann::json run_page(ImageIndex::State& s, Database& db, Query q,
   auto st = db.prepare(sql);
   q.bind_to(st);
   return page_of(s, st, [&] { return !keep || keep(st.text(2), st.text(6)); });
+}
+
+// What a look-up of a regular expression's strings and the check alongside of its candidates
+// found: the answer itself when the check settled it, else what the trigram index told.
+struct LookedUp {
+  TextLookup text;
+  std::optional<std::vector<PageKey>> keys;  // the page's, newest first
+  std::optional<std::int64_t> total;         // the count's
+};
+
+// Pictures the first walk has looked at when it judges whether it can fill the page alone:
+// when it has found too few matches by then to fill it within its rows, the look-up starts
+// beside it, on other threads, and whichever ends first gives the answer.
+constexpr std::size_t kLookupStartRows = kSampleTexts;
+
+// A page (or the count) of the pictures of `q` whose name or text in `options.scope` a
+// regular expression matches.
+static nlohmann::json regex_page(ImageIndex::State& s, Query q, const std::optional<PageKey>& after,
+                                 const std::string& regexp, const RE2::Options& opts,
+                                 const SearchOptions& options, bool count_only) {
+  SearchScope scope = options.scope;
+  int threads = options.walk_threads > 0 ? options.walk_threads : default_walk_threads();
+  auto db = s.reader();
+  // The strings' candidates, when the trigram index proposes few, checked while the MATCH
+  // still finds them.
+  auto look_up = [&](std::optional<std::vector<std::string>> sample,
+                     const std::atomic<bool>* cancel) {
+    std::unique_ptr<CheckAlongside> alongside;
+    CheckStarter start_check = [&](const std::vector<std::string>& needed) {
+      alongside = std::make_unique<CheckAlongside>(
+          s, q, after, regex_keep(regexp, opts, scope, needed), threads, count_only);
+      return &alongside->batches();
+    };
+    LookedUp found;
+    found.text = look_up_text(s, regexp, opts, std::move(sample), start_check, cancel);
+    bool cancelled = cancel && cancel->load();
+    if (alongside && found.text.fed && !cancelled) {
+      alongside->finish();
+      if (count_only) {
+        found.total = alongside->total();
+      } else {
+        found.keys = std::move(alongside->keys());
+      }
+    } else if (alongside) {
+      alongside->abandon();
+    }
+    return found;
+  };
+  std::optional<LookedUp> found;
+  if (!count_only && q.from == kAllPictures) {
+    // A common match fills its page within the first pictures, before any look-up; the texts
+    // it reads first are the sample the look-up judges trigrams on. A rarer one starts the
+    // look-up beside the walk, which then stops at the look-up's end.
+    std::vector<std::string> sample;
+    std::atomic<bool> looked_up{false}, cancel{false};
+    std::exception_ptr failed;
+    std::jthread beside;
+    struct CancelAtExit {
+      std::atomic<bool>& cancel;
+      ~CancelAtExit() { cancel = true; }
+    } cancel_at_exit{cancel};  // before `beside` joins, on every way out
+    auto start_beside = [&] {
+      beside = std::jthread([&, sample_copy = sample] {
+        try {
+          found = look_up(sample_copy, &cancel);
+        } catch (...) {
+          failed = std::current_exception();
+        }
+        looked_up = true;
+      });
+    };
+    KeepMaker base = regex_keep(regexp, opts, scope, {});
+    // The first walk runs on this thread alone, so its checks may share the sample.
+    KeepMaker sampled = [&] {
+      return [&, k = base(), rows = std::size_t{0}, kept = std::size_t{0}](
+                 std::string_view name, std::string_view exif) mutable {
+        if (sample.size() < kSampleTexts) sample.push_back(sample_text(name, exif));
+        bool match = k(name, exif);
+        kept += match;
+        if (++rows == kLookupStartRows && !beside.joinable() &&
+            kept * static_cast<std::size_t>(kFirstWalkRows) < (kPageSize + 1) * rows) {
+          start_beside();
+        }
+        return match;
+      };
+    };
+    auto keys = walk_first_rows(s, q, after, sampled, kPageSize + 1, &looked_up);
+    if (beside.joinable()) {
+      if (keys && !looked_up) return keyed_page(s, *db, *keys);  // cancelled at the exit
+      beside.join();
+      if (failed) std::rethrow_exception(failed);
+    } else if (keys) {
+      return keyed_page(s, *db, *keys);
+    } else {
+      found = look_up(sample.empty() ? std::nullopt : std::optional(sample), nullptr);
+    }
+  } else {
+    found = look_up(std::nullopt, nullptr);
+  }
+  if (found->keys) return keyed_page(s, *db, *found->keys);
+  if (found->total) return {{"total", *found->total}};
+  const TextLookup& text = found->text;
+  if (text.none) return empty_page(count_only);
+  KeepMaker keep = regex_keep(regexp, opts, scope, text.needed);
+  if (text.candidates) {
+    if (count_only) return {{"total", count_candidates(s, q, *text.candidates, keep, threads)}};
+    return keyed_page(
+        s, *db, check_candidates(s, q, *text.candidates, after, keep, kPageSize + 1, threads));
+  }
+  return run_page(s, *db, std::move(q), after, keep, count_only, options.walk_threads);
 }
 
 nlohmann::json ImageIndex::match_by_tags(const std::vector<long long>& and_tags,
@@ -532,58 +750,7 @@ nlohmann::json ImageIndex::search(const std::string& raw_substr, const std::stri
       RE2 re(regexp, opts);
       if (!re.ok()) throw bad_request("Invalid regular expression: " + re.error());
     }
-    auto db = state_->reader();
-    KeepMaker keep = [regexp, opts, scope] {
-      auto re = std::make_shared<RE2>(regexp, opts);
-      return [re, scope](std::string_view name, std::string_view exif) {
-        if (scope != SearchScope::kEverything) {
-          return RE2::PartialMatch(scoped_text({}, exif, scope), *re);
-        }
-        return RE2::PartialMatch(name, *re) || RE2::PartialMatch(exif, *re);
-      };
-    };
-    // A common match fills its page within the first pictures, before any look-up; the
-    // texts it reads first are the sample the look-up judges trigrams on.
-    std::optional<std::vector<std::string>> sample;
-    if (!count_only && q.from == kAllPictures) {
-      sample.emplace();
-      // The first walk runs on this thread alone, so its checks may share the sample.
-      KeepMaker sampled = [&sample, keep] {
-        return [&sample, k = keep()](std::string_view name, std::string_view exif) {
-          if (sample->size() < kSampleTexts) sample->push_back(sample_text(name, exif));
-          return k(name, exif);
-        };
-      };
-      if (auto keys = walk_first_rows(*state_, q, after, sampled, kPageSize + 1)) {
-        return keyed_page(*state_, *db, *keys);
-      }
-      if (sample->empty()) sample.reset();
-    }
-    // The candidates of the strings a match needs, when the trigram index proposes few.
-    TextLookup text = look_up_text(*state_, regexp, opts, std::move(sample));
-    if (text.none) return empty_page(count_only);
-    // Texts lacking a string every match holds are passed over without running the expression.
-    keep = [regexp, opts, scope, needed = text.needed] {
-      auto re = std::make_shared<RE2>(regexp, opts);
-      return [re, scope, needed, scratch = std::string()](std::string_view name,
-                                                          std::string_view exif) mutable {
-        auto matches = [&](std::string_view t) {
-          return may_hold_all(t, needed, scratch) && RE2::PartialMatch(t, *re);
-        };
-        if (scope != SearchScope::kEverything) return matches(scoped_text({}, exif, scope));
-        return matches(name) || matches(exif);
-      };
-    };
-    if (text.candidates) {
-      int threads = options.walk_threads > 0 ? options.walk_threads : default_walk_threads();
-      if (count_only) {
-        return {{"total", count_candidates(*state_, q, *text.candidates, keep, threads)}};
-      }
-      return keyed_page(
-          *state_, *db,
-          check_candidates(*state_, q, *text.candidates, after, keep, kPageSize + 1, threads));
-    }
-    return run_page(*state_, *db, std::move(q), after, keep, count_only, options.walk_threads);
+    return regex_page(*state_, std::move(q), after, regexp, opts, options, count_only);
   }
   auto db = state_->reader();
   // Spaces around what was typed are not meant: "red fox " is "red fox".

@@ -107,7 +107,10 @@ TEST_F(ParallelWalk, PagesEqualOneThreadsWalk) {
            "[0-9]{6}",             // nothing matches
            "prompt 1.*Steps",      // a common string
            ".",                    // every picture: each page fills on the first thread
-           "seed",  // every picture through its candidates: counted on several threads
+           // Every picture through its candidates, counted on several threads while the MATCH
+           // still finds them: each of some eighty hand-overs of a batch of candidates to the
+           // threads checking them would show in the total, had it lost or repeated one.
+           "seed",
        }) {
     RE2 re(pattern);
     std::int64_t matches = 0;
